@@ -1,0 +1,70 @@
+// stream_state.h - what every stream's private state shares: which direction
+// it runs, which record owns it, and the allocator it was created with.
+//
+// A record's `state` word points to one of these. Checking the kind and the
+// owner on every call turns a record used with the wrong operation, a copied
+// record, or one used after its End call into MORL_STREAM_ERROR instead of
+// undefined behaviour.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "morl.h"
+
+namespace morl {
+
+enum class StreamKind : uint32_t { compressing = 0x636f6d70u, decompressing = 0x6465636fu };
+
+// The allocator a stream was opened with, captured at initialisation so that
+// release uses the same pair even if the caller changes the record's fields.
+struct Allocator {
+    MorlAllocFn alloc_fn = nullptr;
+    MorlFreeFn free_fn = nullptr;
+    void* ctx = nullptr;
+
+    static Allocator from_record(const StreamRecord& record) {
+        return Allocator{record.alloc_fn, record.free_fn, record.alloc_ctx};
+    }
+    void* allocate(std::size_t bytes) const;
+    void release(void* block) const;
+
+    // Constructs a T in memory from this allocator; null on failure.
+    template <class T, class... Args>
+    T* create(Args&&... args) const {
+        void* memory = allocate(sizeof(T));
+        return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+    }
+    template <class T>
+    void destroy(T* object) const {
+        if (!object) return;
+        object->~T();
+        release(object);
+    }
+};
+
+}  // namespace morl
+
+// The common head of both directions' states.
+struct MorlState {
+    morl::StreamKind kind;
+    StreamRecord* owner;
+    morl::Allocator allocator;
+};
+
+namespace morl {
+
+// The record's state if it is an open stream of `kind` owned by `record`.
+inline MorlState* owned_state(StreamRecord* record, StreamKind kind) {
+    if (!record || !record->state) return nullptr;
+    MorlState* state = record->state;
+    if (state->kind != kind || state->owner != record) return nullptr;
+    return state;
+}
+
+// Initialisers' shared checks: MORL_SUCCESS or the code to return.
+int check_init_arguments(const StreamRecord* record, const char* version, int record_size);
+
+}  // namespace morl

@@ -1,0 +1,293 @@
+/*
+ * morl.h - the public interface of libmorl, a Deflate (RFC 1951) codec with a
+ * small stream wrapper and gzip (RFC 1952) members and files.
+ *
+ * Everything here has C linkage and compiles as C11 and as C++20. No C++
+ * type or exception crosses this boundary: every operation reports through its
+ * result.
+ *
+ * Thread safety: operations on different records or file handles may run on
+ * different threads at once; one record or handle is used by one thread at a
+ * time. The checksum, version and one-call operations are safe from any thread.
+ */
+#ifndef MORL_H
+#define MORL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define MORL_API __attribute__((visibility("default")))
+#else
+#define MORL_API
+#endif
+
+/* The version a program is built against. Pass MORL_VERSION to every
+ * initialiser; the library refuses a version whose first character differs
+ * from its own (MORL_VERSION_ERROR). */
+#define MORL_VERSION "1.2.3"
+#define MORL_VERSION_NUMBER 0x1230
+
+/* Result codes, with the short text morlResultText gives for each. This list
+ * is the only place either is defined. */
+#define MORL_RESULT_CODES(X)                                            \
+    X(MORL_SUCCESS, 0, "success")                                       \
+    X(MORL_STREAM_END, 1, "end of stream")                              \
+    X(MORL_NEEDS_DICTIONARY, 2, "a preset dictionary is needed")        \
+    X(MORL_FILE_ERROR, -1, "file error")                                \
+    X(MORL_STREAM_ERROR, -2, "bad argument or stream state")            \
+    X(MORL_DATA_ERROR, -3, "invalid or damaged data")                   \
+    X(MORL_MEMORY_ERROR, -4, "out of memory")                           \
+    X(MORL_BUFFER_ERROR, -5, "no progress possible")                    \
+    X(MORL_VERSION_ERROR, -6, "incompatible library version")
+
+#define MORL_RESULT_ENUMERATOR_(name, value, text) name = value,
+enum MorlResult { MORL_RESULT_CODES(MORL_RESULT_ENUMERATOR_) };
+#undef MORL_RESULT_ENUMERATOR_
+
+/* Flush modes for deflate and inflate. */
+enum MorlFlush {
+    MORL_FLUSH_NONE = 0,   /* compress as the encoder sees fit */
+    MORL_FLUSH_SYNC = 2,   /* end at a byte boundary with all pending output */
+    MORL_FLUSH_FULL = 3,   /* as SYNC, and no later match reaches back past
+                              this point: decoding can resume here */
+    MORL_FLUSH_FINISH = 4  /* write the rest of the stream and its trailer */
+};
+
+/* Stream formats for the *InitFormat initialisers. */
+enum MorlFormat {
+    MORL_FORMAT_WRAPPED = 0, /* 2-byte header, Deflate data, stream checksum */
+    MORL_FORMAT_RAW = 1,     /* bare Deflate data */
+    MORL_FORMAT_GZIP = 2,    /* one gzip member: header, data, CRC-32, length */
+    MORL_FORMAT_AUTO = 3     /* decoding only: wrapped or gzip, by the header */
+};
+
+/* Compression strategies. */
+enum MorlStrategy {
+    MORL_STRATEGY_DEFAULT = 0,
+    MORL_STRATEGY_FILTERED = 1,      /* favour literals: small numeric deltas */
+    MORL_STRATEGY_LITERALS_ONLY = 2, /* Huffman coding of literals, no matches */
+    MORL_STRATEGY_RUN_LENGTH = 3,    /* matches at distance 1 only */
+    MORL_STRATEGY_FIXED_CODES = 4    /* fixed-code blocks only */
+};
+
+/* Compression levels: 0 stores, 1 is fastest, 9 smallest. */
+#define MORL_LEVEL_DEFAULT (-1) /* the same as 6 */
+
+/* data_kind values: the library's guess of what the data is. */
+enum MorlDataKind { MORL_DATA_BINARY = 0, MORL_DATA_TEXT = 1, MORL_DATA_UNKNOWN = 2 };
+
+/* A caller's allocator: alloc_fn returns `bytes` bytes (null on failure),
+ * free_fn releases what alloc_fn returned. `ctx` is the record's alloc_ctx. */
+typedef void* (*MorlAllocFn)(void* ctx, size_t bytes);
+typedef void (*MorlFreeFn)(void* ctx, void* block);
+
+struct MorlState;
+
+/* The stream record: fourteen words in this order. The caller sets the input
+ * and output windows (in_ptr/in_avail, out_ptr/out_avail) before each call;
+ * the library advances them and adds what it moved to in_total/out_total.
+ * message, state, data_kind and reserved belong to the library. */
+typedef struct StreamRecord {
+    const unsigned char* in_ptr; /* next input byte */
+    uint32_t in_avail;           /* input bytes available at in_ptr */
+    uint32_t in_total;           /* input bytes taken so far */
+    unsigned char* out_ptr;      /* where the next output byte goes */
+    uint32_t out_avail;          /* output room at out_ptr */
+    uint32_t out_total;          /* output bytes written so far */
+    const char* message;         /* static text of the last error, or null */
+    struct MorlState* state;     /* the library's private state */
+    MorlAllocFn alloc_fn;        /* null: the library allocates for itself */
+    MorlFreeFn free_fn;
+    void* alloc_ctx;             /* passed to alloc_fn and free_fn */
+    int data_kind;               /* MorlDataKind: the library's guess */
+    uint32_t check_value;        /* running checksum, or dictionary identifier */
+    uint32_t reserved;           /* zero */
+} StreamRecord;
+
+/* ---------------------------------------------------------------- version */
+
+/* The library's version text, "1.2.3". Library-owned, never null. */
+MORL_API const char* morlVersionText(void);
+
+/* Bits describing how the library was built:
+ *   bits 0-1  size of the count type (uint32_t)   0: 2, 1: 4, 2: 8, 3: other bytes
+ *   bits 2-3  size of an address (void*)          same encoding
+ *   bits 4-5  size of a file offset (long)        same encoding
+ *   bit  8    debug build (assertions on)
+ *   bit  9    built with sanitizers
+ * Other bits are zero. */
+MORL_API unsigned long morlBuildFlags(void);
+
+/* A short static text for a result code; a generic text for unknown codes. */
+MORL_API const char* morlResultText(int code);
+
+/* -------------------------------------------------------------- checksums */
+
+/* The stream checksum: two sums modulo 65521, a (starting at 1) adding each
+ * byte and b (starting at 0) adding each new a; the value is b * 65536 + a.
+ * Start with value 1. Incremental: checksumming data in pieces, feeding each
+ * result into the next call, gives the value of the whole. data may be null
+ * when length is 0. */
+MORL_API uint32_t morlChecksum(uint32_t value, const unsigned char* data, size_t length);
+
+/* CRC-32 (reflected polynomial 0xEDB88320, as in gzip members). Start with
+ * crc 0; incremental as morlChecksum. */
+MORL_API uint32_t morlCrc32(uint32_t crc, const unsigned char* data, size_t length);
+
+/* --------------------------------------------------------------- encoding */
+
+/* Prepares `record` for compression in the wrapped format with a 32 KiB
+ * window and the default strategy. level is -1 (default, 6) or 0 to 9.
+ * Set alloc_fn/free_fn/alloc_ctx before the call (null for the library's own
+ * allocator). The totals start at 0; the windows are left as the caller set
+ * them. Results: MORL_SUCCESS, MORL_STREAM_ERROR (bad level or null record),
+ * MORL_MEMORY_ERROR, MORL_VERSION_ERROR (version's first character differs
+ * from the library's, or record_size != sizeof(StreamRecord)). */
+MORL_API int deflateInit(StreamRecord* record, int level, const char* version, int record_size);
+
+/* As deflateInit, with a format (MORL_FORMAT_WRAPPED, _RAW or _GZIP), a window
+ * of 2^window_bits bytes (9 to 15) and a strategy (0 to 4). */
+MORL_API int deflateInitFormat(StreamRecord* record, int level, int format, int window_bits,
+                               int strategy, const char* version, int record_size);
+
+/* Compresses from the input window into the output window, as far as both
+ * allow, and advances them. flush is a MorlFlush: NONE lets the encoder hold
+ * data back; SYNC and FULL write everything taken so far, ending at a byte
+ * boundary (FULL also cuts all references back past that point); FINISH
+ * writes the rest of the stream and its trailer, and must be repeated with
+ * more output room until it returns MORL_STREAM_END. A NONE call takes all its
+ * input as long as output room remains. Results: MORL_SUCCESS (progress),
+ * MORL_STREAM_END (the whole stream is written), MORL_BUFFER_ERROR (no
+ * progress possible: no input, or no output room, and nothing to flush),
+ * MORL_STREAM_ERROR (bad record, state or flush; anything but FINISH after a
+ * FINISH). The input may overlap the output window. */
+MORL_API int deflate(StreamRecord* record, int flush);
+
+/* Frees everything the stream allocated; totals keep their values. Returns
+ * MORL_SUCCESS whether or not the stream was finished, MORL_STREAM_ERROR for a
+ * record that is not an open compressing stream. */
+MORL_API int deflateEnd(StreamRecord* record);
+
+/* Starts a new stream with the same parameters, keeping the allocations.
+ * Totals go back to 0. */
+MORL_API int deflateReset(StreamRecord* record);
+
+/* Changes the level and strategy from here on. Input already taken is
+ * compressed under the old parameters first (the current block is ended
+ * when the way of compressing changes); when that needs more output room than
+ * there is, the call returns MORL_BUFFER_ERROR and can be repeated with more
+ * room. MORL_STREAM_ERROR for a bad level, strategy or record. */
+MORL_API int deflateRetune(StreamRecord* record, int level, int strategy);
+
+/* Gives the encoder a preset dictionary (the last 2^window_bits bytes of it
+ * count), before the first deflate call. check_value then holds the
+ * dictionary's identifier (its stream checksum), which the wrapped format also
+ * writes into its header; raw streams carry no identifier, and a gzip stream
+ * refuses a dictionary. Called after deflate has run: MORL_STREAM_ERROR. */
+MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dictionary,
+                                  uint32_t length);
+
+/* An upper bound on the compressed size of source_len bytes with the record's
+ * parameters (header and trailer included), whatever the data. */
+MORL_API uint32_t deflateBound(StreamRecord* record, uint32_t source_len);
+
+/* --------------------------------------------------------------- decoding */
+
+/* Prepares `record` for decompression of the wrapped format with up to a
+ * 32 KiB window. Fields the caller set before the call (windows, allocator)
+ * are kept; only the totals start at 0. Results as deflateInit. */
+MORL_API int inflateInit(StreamRecord* record, const char* version, int record_size);
+
+/* As inflateInit, with a format (any MorlFormat; AUTO detects wrapped or gzip
+ * from the first bytes) and the largest window the stream may use, 2^window_bits
+ * (8 to 15; 0 takes the size from the wrapped header). */
+MORL_API int inflateInitFormat(StreamRecord* record, int format, int window_bits,
+                               const char* version, int record_size);
+
+/* Decompresses from the input window into the output window, as far as both
+ * allow, and advances them; windows of one byte work. Results: MORL_SUCCESS
+ * (progress), MORL_STREAM_END (the stream and its trailer are complete: in_ptr
+ * stops just after the stream's last byte, and what follows stays in in_avail),
+ * MORL_NEEDS_DICTIONARY (check_value holds the identifier of the dictionary to
+ * load with inflateLoadDictionary), MORL_DATA_ERROR (bad data; `message` says
+ * what), MORL_BUFFER_ERROR (no progress possible), MORL_MEMORY_ERROR,
+ * MORL_STREAM_ERROR (bad record or state). Never writes past out_avail nor
+ * reads past in_avail. check_value carries the running checksum. */
+MORL_API int inflate(StreamRecord* record, int flush);
+
+/* Frees everything the stream allocated; totals keep their values. */
+MORL_API int inflateEnd(StreamRecord* record);
+
+/* Starts decoding a new stream with the same parameters; totals go back to 0. */
+MORL_API int inflateReset(StreamRecord* record);
+
+/* Skips input up to the next full-flush point (the bytes 00 00 FF FF of an
+ * empty stored block) and resumes decoding after it. MORL_SUCCESS when found;
+ * MORL_DATA_ERROR when the input offered ends without one (the input is
+ * consumed; call again with more); MORL_BUFFER_ERROR with no input. */
+MORL_API int inflateSync(StreamRecord* record);
+
+/* Loads the preset dictionary the stream asked for (after
+ * MORL_NEEDS_DICTIONARY), or, for raw streams, at any point before the data.
+ * A dictionary whose identifier is not the one asked for: MORL_DATA_ERROR. */
+MORL_API int inflateLoadDictionary(StreamRecord* record, const unsigned char* dictionary,
+                                   uint32_t length);
+
+/* ----------------------------------------------------------- one call each */
+
+/* Compresses source_len bytes at source into dest in the wrapped format at
+ * the default level. *dest_len is the room on entry and the compressed size on
+ * success. MORL_BUFFER_ERROR when the room is too small, MORL_MEMORY_ERROR. */
+MORL_API int compress(unsigned char* dest, uint32_t* dest_len, const unsigned char* source,
+                      uint32_t source_len);
+
+/* As compress at a chosen level (-1 to 9; MORL_STREAM_ERROR otherwise). */
+MORL_API int compressLevel(unsigned char* dest, uint32_t* dest_len, const unsigned char* source,
+                           uint32_t source_len, int level);
+
+/* The most compress can write for source_len bytes, at any level. */
+MORL_API uint32_t compressBound(uint32_t source_len);
+
+/* Decompresses one wrapped stream of source_len bytes at source into dest.
+ * *dest_len is the room on entry and the decompressed size on success.
+ * MORL_BUFFER_ERROR when the room is too small, MORL_DATA_ERROR on bad or
+ * truncated data. Never writes past *dest_len bytes. */
+MORL_API int uncompress(unsigned char* dest, uint32_t* dest_len, const unsigned char* source,
+                        uint32_t source_len);
+
+/* --------------------------------------------------------- compressed files */
+
+typedef struct GzFile GzFile;
+
+MORL_API GzFile* gzopen(const char* path, const char* mode);
+MORL_API GzFile* gzfdopen(int descriptor, const char* mode);
+MORL_API int gzputbyte(GzFile* file, int byte);
+MORL_API int gzputs(GzFile* file, const char* text);
+MORL_API int gzprintf(GzFile* file, const char* format, ...)
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+MORL_API int gzwrite(GzFile* file, const void* data, unsigned length);
+MORL_API int gzflush(GzFile* file, int flush);
+MORL_API long gzseek(GzFile* file, long offset, int origin);
+MORL_API long gztell(GzFile* file);
+MORL_API int gzread(GzFile* file, void* buffer, unsigned room);
+MORL_API int gzgetc(GzFile* file);
+MORL_API int gzungetc(int byte, GzFile* file);
+MORL_API char* gzgets(GzFile* file, char* buffer, int room);
+MORL_API int gzeof(GzFile* file);
+MORL_API int gzrewind(GzFile* file);
+MORL_API const char* gzlasterror(GzFile* file, int* code);
+MORL_API int gzrelease(GzFile* file);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORL_H */
