@@ -3,7 +3,7 @@
 # machine lacks (Debian's packages). Idempotent: does nothing when all is there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev gzip)
+packages=(cmake ninja-build g++ libgtest-dev gzip pkgconf)
 # Extra packages a caller asks for (e.g. clang for the fuzz targets).
 packages+=("$@")
 

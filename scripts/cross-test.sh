@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# cross-test.sh - cross-builds morl for a 32-bit target (i686) and a
+# big-endian one (s390x) with Debian's cross compilers and runs the tests
+# under qemu-user. GoogleTest is built for each target from the sources that
+# Debian's googletest package ships.
+# Usage: scripts/cross-test.sh [--reduced] [TARGET...]   (targets: i686 s390x)
+#   --reduced  leaves out the whole-corpus sweeps (MORL_CORPUS unset), for CI
+# Build folders: build/cross-TARGET.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+
+reduced=0
+targets=()
+for arg in "$@"; do
+    case "$arg" in
+        --reduced) reduced=1 ;;
+        i686|s390x) targets+=("$arg") ;;
+        *) echo "usage: scripts/cross-test.sh [--reduced] [i686|s390x...]" >&2; exit 2 ;;
+    esac
+done
+[ ${#targets[@]} -gt 0 ] || targets=(i686 s390x)
+[ $reduced -eq 0 ] || unset MORL_CORPUS
+
+packages=(googletest qemu-user)
+for t in "${targets[@]}"; do packages+=("g++-$t-linux-gnu"); done
+scripts/install-deps.sh "${packages[@]}"
+
+jobs=$(nproc)
+for t in "${targets[@]}"; do
+    toolchain=$src/cmake/toolchains/$t-linux-gnu.cmake
+    build=$src/build/cross-$t
+    gtest=$build/googletest
+    echo "== $t: GoogleTest for the target"
+    if [ ! -f "$gtest/prefix/.built" ]; then
+        cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest/prefix" >/dev/null
+        cmake --build "$gtest/build"
+        cmake --install "$gtest/build" >/dev/null
+        touch "$gtest/prefix/.built"
+    fi
+    echo "== $t: configure and build"
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DMORL_WERROR=ON -DMORL_BUILD_BENCH=OFF \
+        -DCMAKE_FIND_ROOT_PATH="$gtest/prefix" >/dev/null
+    cmake --build "$build"
+    echo "== $t: test under qemu"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+done
