@@ -17,4 +17,10 @@ uint32_t crc32_portable(uint32_t crc, const unsigned char* data, std::size_t len
 uint32_t stream_checksum(uint32_t value, const unsigned char* data, std::size_t length);
 uint32_t crc32(uint32_t crc, const unsigned char* data, std::size_t length);
 
+// The versions the dispatch picks for a set of CPU features (cpu_features.h);
+// the dispatched functions use them with cpu_features().
+using ChecksumFn = uint32_t (*)(uint32_t, const unsigned char*, std::size_t);
+ChecksumFn stream_checksum_for(uint32_t features);
+ChecksumFn crc32_for(uint32_t features);
+
 }  // namespace morl

@@ -1,0 +1,277 @@
+// CRC-32 and the stream checksum: known answers, incremental use, every fast
+// path against the portable version and against bit-at-a-time references,
+// the derived folding constants, and the dispatch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "checksum.h"
+#include "cpu_features.h"
+#include "morl.h"
+#include "support/test_data.h"
+#include "x86/checksum_x86.h"
+#include "x86/crc32_fold_constants.h"
+
+namespace {
+
+using morl::ChecksumFn;
+using morl_test::Bytes;
+
+// Independent references: one bit, one byte and one modulo at a time.
+uint32_t reference_crc32(uint32_t crc, const unsigned char* data, std::size_t length) {
+    uint32_t c = ~crc;
+    for (std::size_t i = 0; i < length; ++i) {
+        c ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+uint32_t reference_stream_checksum(uint32_t value, const unsigned char* data, std::size_t length) {
+    uint32_t a = value & 0xffff, b = value >> 16;
+    for (std::size_t i = 0; i < length; ++i) {
+        a = (a + data[i]) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+struct Version {
+    const char* name;
+    ChecksumFn fn;
+    uint32_t needs;  // CPU features
+};
+
+// Every version of one checksum that this machine can run, portable first.
+std::vector<Version> crc32_versions() {
+    std::vector<Version> all = {{"portable", morl::crc32_portable, 0},
+                                {"dispatched", morl::crc32, 0}};
+#if MORL_X86
+    all.push_back({"pclmul", morl::crc32_pclmul, morl::kCpuPclmul | morl::kCpuSse41});
+    all.push_back({"vpclmul", morl::crc32_vpclmul,
+                   morl::kCpuVpclmul | morl::kCpuAvx2 | morl::kCpuPclmul | morl::kCpuSse41});
+#endif
+    std::vector<Version> usable;
+    for (const Version& v : all)
+        if (morl::cpu_has(v.needs)) usable.push_back(v);
+    return usable;
+}
+
+std::vector<Version> stream_checksum_versions() {
+    std::vector<Version> all = {{"portable", morl::stream_checksum_portable, 0},
+                                {"dispatched", morl::stream_checksum, 0}};
+#if MORL_X86
+    all.push_back({"ssse3", morl::stream_checksum_ssse3, morl::kCpuSsse3});
+    all.push_back({"avx2", morl::stream_checksum_avx2, morl::kCpuAvx2});
+#endif
+    std::vector<Version> usable;
+    for (const Version& v : all)
+        if (morl::cpu_has(v.needs)) usable.push_back(v);
+    return usable;
+}
+
+const unsigned char* bytes_of(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+
+TEST(Checksum, KnownAnswers) {
+    struct Case {
+        const char* text;
+        uint32_t stream_checksum;
+        uint32_t crc32;
+    };
+    const Case cases[] = {
+        {"", 0x00000001, 0x00000000},
+        {"a", 0x00620062, 0xE8B7BE43},
+        {"abc", 0x024D0127, 0x352441C2},
+        {"Wikipedia", 0x11E60398, 0xADAAC02E},
+        {"123456789", 0x091E01DE, 0xCBF43926},
+    };
+    for (const Case& c : cases) {
+        const std::size_t n = std::strlen(c.text);
+        for (const Version& v : stream_checksum_versions())
+            EXPECT_EQ(v.fn(1, bytes_of(c.text), n), c.stream_checksum) << v.name << " \"" << c.text << '"';
+        for (const Version& v : crc32_versions())
+            EXPECT_EQ(v.fn(0, bytes_of(c.text), n), c.crc32) << v.name << " \"" << c.text << '"';
+        EXPECT_EQ(morlChecksum(1, bytes_of(c.text), n), c.stream_checksum);
+        EXPECT_EQ(morlCrc32(0, bytes_of(c.text), n), c.crc32);
+    }
+}
+
+TEST(Checksum, ExportedFunctionsAcceptNullDataOfLengthZero) {
+    EXPECT_EQ(morlChecksum(1, nullptr, 0), 1u);
+    EXPECT_EQ(morlChecksum(0x12345678, nullptr, 0), 0x12345678u);
+    EXPECT_EQ(morlCrc32(0, nullptr, 0), 0u);
+    EXPECT_EQ(morlCrc32(0xCBF43926, nullptr, 0), 0xCBF43926u);
+    const unsigned char byte = 'x';
+    EXPECT_EQ(morlChecksum(0x00620062, &byte, 0), 0x00620062u);
+    EXPECT_EQ(morlCrc32(0xE8B7BE43, &byte, 0), 0xE8B7BE43u);
+}
+
+// Splits at every small offset, around the vector widths and the modulo run
+// length, and in chunks of every small size, each against the whole.
+TEST(Checksum, AnySplitGivesTheValueOfTheWhole) {
+    const Bytes data = morl_test::generate(morl_test::DataKind::random, 12000, 7);
+    std::vector<std::size_t> splits;
+    for (std::size_t s = 0; s <= 200; ++s) splits.push_back(s);
+    for (std::size_t width : {256u, 511u, 512u, 513u, 1024u, 5535u, 5536u, 5551u, 5552u, 5553u, 11104u})
+        for (std::size_t d = 0; d < 3; ++d) splits.push_back(width + d - 1);
+
+    auto check = [&](const Version& v, uint32_t start, uint32_t whole) {
+        for (std::size_t s : splits) {
+            const uint32_t first = v.fn(start, data.data(), s);
+            ASSERT_EQ(v.fn(first, data.data() + s, data.size() - s), whole) << v.name << " split at " << s;
+        }
+        for (std::size_t chunk = 1; chunk <= 70; ++chunk) {
+            uint32_t value = start;
+            for (std::size_t at = 0; at < data.size(); at += chunk)
+                value = v.fn(value, data.data() + at, std::min(chunk, data.size() - at));
+            ASSERT_EQ(value, whole) << v.name << " chunks of " << chunk;
+        }
+    };
+    const uint32_t whole_sum = reference_stream_checksum(1, data.data(), data.size());
+    for (const Version& v : stream_checksum_versions()) check(v, 1, whole_sum);
+    const uint32_t whole_crc = reference_crc32(0, data.data(), data.size());
+    for (const Version& v : crc32_versions()) check(v, 0, whole_crc);
+}
+
+// Random lengths up to past the largest vector loops' set-up, at every
+// alignment, from random start values: every version agrees with the
+// references.
+TEST(Checksum, EveryVersionAgreesOnRandomSlices) {
+    const Bytes data = morl_test::generate(morl_test::DataKind::random, 70000 + 64, 11);
+    std::mt19937 rng(12345);
+    const auto crcs = crc32_versions();
+    const auto sums = stream_checksum_versions();
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t offset = rng() % 64;
+        const std::size_t length = round < 100 ? rng() % 600 : rng() % 70001;
+        const unsigned char* p = data.data() + offset;
+        const uint32_t start_crc = rng();
+        const uint32_t start_sum = (rng() % 65521) << 16 | (rng() % 65521);
+        const uint32_t want_crc = reference_crc32(start_crc, p, length);
+        const uint32_t want_sum = reference_stream_checksum(start_sum, p, length);
+        for (const Version& v : crcs)
+            ASSERT_EQ(v.fn(start_crc, p, length), want_crc) << v.name << " offset " << offset << " length " << length;
+        for (const Version& v : sums)
+            ASSERT_EQ(v.fn(start_sum, p, length), want_sum) << v.name << " offset " << offset << " length " << length;
+    }
+}
+
+// All-0xFF bytes from the largest reduced sums make the biggest intermediate
+// sums, where a too long run between modulos would overflow.
+TEST(Checksum, AllOnesInputsDoNotOverflowTheSums) {
+    const Bytes ones(3 * 5552 + 1000, 0xFF);
+    for (uint32_t start : {1u, 0xFFF0FFF0u}) {
+        for (std::size_t length : {std::size_t{5552}, std::size_t{5553}, std::size_t{2 * 5552 + 31}, ones.size()}) {
+            const uint32_t want = reference_stream_checksum(start, ones.data(), length);
+            for (const Version& v : stream_checksum_versions())
+                EXPECT_EQ(v.fn(start, ones.data(), length), want) << v.name << " length " << length;
+        }
+    }
+    const Bytes big(1 << 20, 0xFF);
+    const uint32_t want_sum = reference_stream_checksum(1, big.data(), big.size());
+    for (const Version& v : stream_checksum_versions()) EXPECT_EQ(v.fn(1, big.data(), big.size()), want_sum) << v.name;
+    const uint32_t want_crc = reference_crc32(0, big.data(), big.size());
+    for (const Version& v : crc32_versions()) EXPECT_EQ(v.fn(0, big.data(), big.size()), want_crc) << v.name;
+}
+
+// x^n mod P recomputed another way: the CRC register, started at zero, of
+// a message whose first bit is one followed by m - 1 zero bits is
+// x^(m - 1 + 32) mod P. Every multiplier has the form x^(8k + 31).
+uint32_t x_pow_by_message(unsigned n) {
+    EXPECT_EQ(n % 8, 7u);
+    Bytes message((n - 31) / 8, 0);
+    message[0] = 0x01;
+    return ~reference_crc32(~0u, message.data(), message.size());
+}
+
+TEST(CrcFoldConstants, MatchTheirRecomputation) {
+    using namespace morl::crc_fold;
+    for (unsigned distance : {128u, 256u, 512u, 1024u}) {
+        const FoldMultipliers m = fold_by(distance);
+        EXPECT_EQ(m.first_lane, x_pow_by_message(distance + 31)) << distance;
+        EXPECT_EQ(m.second_lane, x_pow_by_message(distance - 33)) << distance;
+    }
+    EXPECT_EQ(kNarrowTo96, uint64_t{x_pow_by_message(95)} << 32);
+    EXPECT_EQ(kNarrowTo64, uint64_t{x_pow_by_message(63)} << 32);
+
+    // mu = floor(x^64 / P): mu * P is x^64 plus a remainder below x^32.
+    auto unreflect33 = [](uint64_t r) {
+        uint64_t normal = 0;
+        for (int i = 0; i <= 32; ++i)
+            if ((r >> i) & 1) normal |= uint64_t{1} << (32 - i);
+        return normal;
+    };
+    const uint64_t mu = unreflect33(kBarrettQuotient), p = unreflect33(kPolynomial33);
+    EXPECT_EQ(p, 0x104C11DB7u);
+    uint64_t product_low = 0, product_high = 0;  // bits 0..63 and 64..127
+    for (int i = 0; i <= 32; ++i) {
+        if (!((mu >> i) & 1)) continue;
+        product_low ^= p << i;
+        if (i > 0) product_high ^= p >> (64 - i);
+    }
+    EXPECT_EQ(product_high, 1u);                          // x^64
+    EXPECT_EQ(product_low >> 32, 0u) << std::hex << product_low;  // remainder below x^32
+}
+
+TEST(CpuFeatures, OverrideTextRestrictsTheDetectedSet) {
+    using namespace morl;
+    const uint32_t all = kCpuSsse3 | kCpuSse41 | kCpuSse42 | kCpuPclmul | kCpuAvx2 | kCpuBmi2 | kCpuVpclmul;
+    struct Case {
+        uint32_t detected;
+        const char* text;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {all, nullptr, all},
+        {all, "", all},
+        {all, "portable", 0},
+        {all, "ssse3,pclmul", kCpuSsse3 | kCpuPclmul},
+        {all, "sse4.1,,vpclmul", kCpuSse41 | kCpuVpclmul},
+        {kCpuSsse3, "ssse3,avx2", kCpuSsse3},  // never more than detected
+        {all, "avx", 0},                       // names match whole
+        {all, "bogus", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(restrict_cpu_features(c.detected, c.text), c.want) << (c.text ? c.text : "(null)");
+}
+
+TEST(CpuFeatures, DispatchPicksPortableWithoutFeatures) {
+    EXPECT_EQ(morl::crc32_for(0), &morl::crc32_portable);
+    EXPECT_EQ(morl::stream_checksum_for(0), &morl::stream_checksum_portable);
+#if MORL_X86
+    EXPECT_EQ(morl::crc32_for(morl::kCpuPclmul | morl::kCpuSse41), &morl::crc32_pclmul);
+    EXPECT_EQ(morl::crc32_for(morl::kCpuPclmul), &morl::crc32_portable);  // also needs SSE4.1
+    EXPECT_EQ(morl::stream_checksum_for(morl::kCpuSsse3), &morl::stream_checksum_ssse3);
+#endif
+}
+
+// Holds in any process; the test below runs it in one with the override set.
+TEST(CpuFeatures, ProcessUsesTheRestrictedSet) {
+    const char* text = std::getenv("MORL_CPU_FEATURES");
+    const uint32_t features = morl::cpu_features();
+    EXPECT_EQ(features, morl::restrict_cpu_features(morl::detect_cpu_features(), text));
+    if (text && std::string(text) == "portable") {
+        EXPECT_EQ(features, 0u);
+        EXPECT_EQ(morl::crc32_for(features), &morl::crc32_portable);
+        EXPECT_EQ(morl::stream_checksum_for(features), &morl::stream_checksum_portable);
+    }
+}
+
+TEST(CpuFeatures, PortableOverrideReachesAFreshProcess) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) GTEST_SKIP() << "cannot find this test program";
+    self[n] = '\0';
+    const std::string command = std::string("MORL_CPU_FEATURES=portable '") + self +
+                                "' --gtest_filter=CpuFeatures.ProcessUsesTheRestrictedSet:Checksum.KnownAnswers"
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}  // namespace
