@@ -11,8 +11,8 @@ constexpr unsigned long size_code(unsigned long bytes) {
     return bytes == 2 ? 0 : bytes == 4 ? 1 : bytes == 8 ? 2 : 3;
 }
 
-constexpr unsigned long kDebugBit = 1ul << 8;
-constexpr unsigned long kSanitizerBit = 1ul << 9;
+[[maybe_unused]] constexpr unsigned long kDebugBit = 1ul << 8;
+[[maybe_unused]] constexpr unsigned long kSanitizerBit = 1ul << 9;
 
 constexpr unsigned long build_flags() {
     unsigned long flags = size_code(sizeof(uint32_t)) | size_code(sizeof(void*)) << 2 |
