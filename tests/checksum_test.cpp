@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "checksum.h"
@@ -271,7 +272,12 @@ TEST(CpuFeatures, PortableOverrideReachesAFreshProcess) {
     const std::string command = std::string("MORL_CPU_FEATURES=portable '") + self +
                                 "' --gtest_filter=CpuFeatures.ProcessUsesTheRestrictedSet:Checksum.KnownAnswers"
                                 " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const int status = std::system(command.c_str());
+    // 126/127: the shell cannot start this program, as under an emulator
+    // that the kernel does not know of.
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
+        GTEST_SKIP() << "cannot start a fresh process of this program here";
+    EXPECT_EQ(status, 0) << command;
 }
 
 }  // namespace
