@@ -5,10 +5,10 @@
 // of its first byte, and the CRC register's bit 0 holds the coefficient of
 // x^31. A 16-byte block loaded little-endian into a 128-bit register
 // therefore holds the polynomial sum of bit[m] * x^(127-m), and a 64-bit lane
-// holds sum of bit[i] * x^(63-i). In that view one carry-less multiply of two
-// 64-bit lanes yields the 128-bit register of their product times x (the
-// integer product's top bit 127 is always zero and the degrees count from
-// there), so each multiplier below is chosen one power of x lower.
+// holds sum of bit[i] * x^(63-i). In that view the 127-bit integer result of
+// a carry-less multiply of two 64-bit lanes, read as a 128-bit register, is
+// their polynomial product times x; so each multiplier below is chosen one
+// power of x lower.
 //
 // Folding. A 128-bit block A sitting D bits ahead of later data stands for
 // A * x^D; writing A = L * x^64 + H (L the lane of the first eight bytes),
