@@ -12,22 +12,29 @@ constexpr unsigned long size_code(unsigned long bytes) {
 }
 
 [[maybe_unused]] constexpr unsigned long kDebugBit = 1ul << 8;
-[[maybe_unused]] constexpr unsigned long kSanitizerBit = 1ul << 9;
+constexpr unsigned long kSanitizerBit = 1ul << 9;
 
-constexpr unsigned long build_flags() {
-    unsigned long flags = size_code(sizeof(uint32_t)) | size_code(sizeof(void*)) << 2 |
-                          size_code(sizeof(long)) << 4;
-#ifndef NDEBUG
-    flags |= kDebugBit;
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
 #endif
+
 #if defined(__SANITIZE_ADDRESS__)
-    flags |= kSanitizerBit;
+constexpr bool kSanitizerBuild = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    flags |= kSanitizerBit;
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
 #endif
+#else
+constexpr bool kSanitizerBuild = false;
 #endif
-    return flags;
+
+constexpr unsigned long build_flags() {
+    return size_code(sizeof(uint32_t)) | size_code(sizeof(void*)) << 2 | size_code(sizeof(long)) << 4 |
+           (kDebugBuild ? kDebugBit : 0) | (kSanitizerBuild ? kSanitizerBit : 0);
 }
 
 }  // namespace
