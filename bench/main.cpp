@@ -36,6 +36,47 @@ std::vector<Row>& collected_rows() {
     return rows;
 }
 
+// Progress of a long run, on standard error: a status line redrawn in place
+// when standard error is a terminal (cleared before each table row, so the
+// table stays clean when both go to the same terminal), otherwise one line
+// per section.
+struct Progress {
+    bool terminal = ::isatty(STDERR_FILENO) == 1;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::string section;
+    std::size_t section_number = 0, section_count = 0;
+    int run = 0, runs = 0;
+    bool shown = false;
+
+    void clear() {
+        if (shown) std::fputs("\r\033[K", stderr);
+        shown = false;
+    }
+    void draw() {
+        if (!terminal || section.empty()) return;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "\r\033[K[%zu/%zu %s] %zu rows, %.0f s", section_number, section_count,
+                     section.c_str(), collected_rows().size(), elapsed);
+        if (runs > 1) std::fprintf(stderr, ", timing run %d of %d", run, runs);
+        std::fflush(stderr);
+        shown = true;
+    }
+    void begin_section(const std::string& name, std::size_t number, std::size_t count) {
+        section = name;
+        section_number = number;
+        section_count = count;
+        if (terminal)
+            draw();
+        else
+            std::fprintf(stderr, "morl_bench: section %s (%zu of %zu)\n", name.c_str(), number, count);
+    }
+};
+
+Progress& progress() {
+    static Progress p;
+    return p;
+}
+
 std::vector<CorpusFile> load_corpus(const std::string& dir) {
     std::vector<CorpusFile> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -65,6 +106,9 @@ SectionRegistration::SectionRegistration(const char* name, int order, SectionFn 
 double median_seconds(int runs, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < std::max(runs, 1); ++i) {
+        progress().run = i + 1;
+        progress().runs = runs;
+        progress().draw();
         auto start = std::chrono::steady_clock::now();
         work();
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -95,15 +139,19 @@ Bytes run_command(const std::string& command, const Bytes& input, double* second
 }
 
 void print_header(const std::string& section, const std::string& what_label) {
+    progress().clear();
     std::printf("\n== %s\n%-22s %-14s %12s %8s %10s %10s\n", section.c_str(), "file", what_label.c_str(),
                 "size", "ratio", "MB/s", "MB/s(2)");
 }
 
 void print_row(const Row& row) {
+    progress().clear();
     std::printf("%-22s %-14s %12.0f %8.4f %10.1f %10.1f\n", row.file.c_str(), row.what.c_str(), row.size,
                 row.ratio, row.mbps, row.mbps2);
     std::fflush(stdout);
     collected_rows().push_back(row);
+    progress().run = progress().runs = 0;
+    progress().draw();
 }
 
 }  // namespace morl_bench
@@ -131,12 +179,18 @@ int main(int argc, char** argv) {
     auto corpus = load_corpus(options.corpus_dir);
     auto& list = sections();
     std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.order < b.order; });
+    auto chosen = [&](const Section& s) {
+        return options.sections.empty() ||
+               std::find(options.sections.begin(), options.sections.end(), s.name) != options.sections.end();
+    };
+    const auto count = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), chosen));
+    std::size_t number = 0;
     for (auto& s : list) {
-        if (!options.sections.empty() &&
-            std::find(options.sections.begin(), options.sections.end(), s.name) == options.sections.end())
-            continue;
+        if (!chosen(s)) continue;
+        progress().begin_section(s.name, ++number, count);
         s.run(options, corpus);
     }
+    progress().clear();
     if (!options.csv_path.empty()) write_csv(options.csv_path);
     return 0;
 }
