@@ -1,0 +1,86 @@
+#include "program_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "morl.h"
+#include "support/test_data.h"
+
+namespace morl_program_test {
+
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+    auto bytes = morl_test::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::filesystem::path& directory, const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& environment) {
+    morl_test::TempDir capture;
+    const auto out_path = capture / "stdout";
+    const auto err_path = capture / "stderr";
+
+    std::vector<std::string> argv_text = {MORL_SELFTEST_PROGRAM};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        // Only async-signal-safe steps between fork and exec, apart from setenv,
+        // which is safe here: the test process has one thread.
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    if (waitpid(child, &wait_status, 0) != child) throw std::runtime_error("waitpid failed");
+
+    ProgramRun run;
+    run.out = read_text(out_path);
+    run.err = read_text(err_path);
+    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return run;
+}
+
+const std::vector<std::string>& passing_transcript() {
+    static const std::vector<std::string> lines = [] {
+        char version_line[128];
+        std::snprintf(version_line, sizeof version_line,
+                      "morl version 1.2.3 = 0x1230, compile flags = 0x%lx\n", morlBuildFlags());
+        return std::vector<std::string>{
+            version_line,
+            "uncompress(): hello, hello!\n",
+            "gzread(): hello, hello!\n",
+            "gzgets() after gzseek:  hello!\n",
+            "inflate(): hello, hello!\n",
+            "large_inflate(): OK\n",
+            "after inflateSync(): hello, hello!\n",
+            "inflate with dictionary: hello, hello!\n",
+        };
+    }();
+    return lines;
+}
+
+std::string transcript_lines(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count && i < passing_transcript().size(); ++i) text += passing_transcript()[i];
+    return text;
+}
+
+}  // namespace morl_program_test
