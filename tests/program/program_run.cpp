@@ -22,13 +22,31 @@ std::string read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::vector<std::string> emulator() {
+    std::vector<std::string> words;
+    std::string list = MORL_PROGRAM_EMULATOR;  // a CMake list: words between ';'
+    for (std::size_t start = 0; start < list.size();) {
+        std::size_t end = std::min(list.find(';', start), list.size());
+        if (end > start) words.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
 ProgramRun run_program(const std::filesystem::path& directory, const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& environment) {
     morl_test::TempDir capture;
     const auto out_path = capture / "stdout";
     const auto err_path = capture / "stderr";
 
-    std::vector<std::string> argv_text = {MORL_SELFTEST_PROGRAM};
+    // Where the program needs an emulator (a cross build), the emulator runs
+    // it and passes it the environment settings, which must not reach the
+    // emulator itself (a preloaded module of the target would not load there).
+    std::vector<std::string> argv_text = emulator();
+    const bool emulated = !argv_text.empty();
+    if (emulated)
+        for (const auto& [name, value] : environment) argv_text.insert(argv_text.end(), {"-E", name + "=" + value});
+    argv_text.push_back(MORL_SELFTEST_PROGRAM);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -44,8 +62,9 @@ ProgramRun run_program(const std::filesystem::path& directory, const std::vector
         if (out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-        execv(argv[0], argv.data());
+        if (!emulated)
+            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int wait_status = 0;

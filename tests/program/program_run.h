@@ -15,6 +15,9 @@ struct ProgramRun {
     int status = -1;  // exit status; -1 when the program did not exit normally
 };
 
+// The emulator command that runs the program (a cross build), or nothing.
+std::vector<std::string> emulator();
+
 // Runs the program with `args` in `directory`, with `environment` (NAME,
 // VALUE pairs) added to this process's environment.
 ProgramRun run_program(const std::filesystem::path& directory, const std::vector<std::string>& args,

@@ -90,6 +90,7 @@ TEST(Transcript, ScratchFileInAMissingDirectoryFailsAtTheFileCheck) {
 // Bound at load time to the shared library of this build, found through the
 // run path relative to the program.
 TEST(Transcript, ProgramBindsToTheSharedLibraryOfItsBuild) {
+    if (!morl_program_test::emulator().empty()) GTEST_SKIP() << "ldd cannot read a program of another machine";
     const fs::path program = MORL_SELFTEST_PROGRAM;
     const auto ldd = command_output("ldd '" + program.string() + "'");
     const std::string bound = "libmorl.so.1 => ";
