@@ -1,0 +1,305 @@
+// block_writer.cpp - block type choice and the writing of stored, fixed and
+// dynamic blocks.
+#include "block_writer.h"
+
+#include <cstring>
+
+#include "huffman_build.h"
+#include "morl.h"
+
+namespace morl::block_writer {
+
+namespace {
+
+using namespace deflate_format;
+using symbol_tables::distance_slot;
+using symbol_tables::kLengthSlot;
+
+constexpr auto kFixedDistanceLengths = [] {
+    std::array<uint8_t, kNumDistanceSymbols> lengths{};
+    lengths.fill(kFixedDistanceLength);
+    return lengths;
+}();
+
+// A code ready for writing: lengths and bit-reversed codes of both alphabets.
+struct Codes {
+    uint8_t litlen_len[kNumLitLenSymbols];
+    uint16_t litlen_code[kNumLitLenSymbols];
+    uint8_t distance_len[kNumDistanceSymbols];
+    uint16_t distance_code[kNumDistanceSymbols];
+};
+
+// The header of a dynamic block: the run-length coded code lengths.
+struct DynamicHeader {
+    unsigned hlit = 0, hdist = 0, hclen = 0;
+    uint8_t cl_len[kNumCodeLengthSymbols];
+    uint16_t cl_code[kNumCodeLengthSymbols];
+    uint8_t rle_symbol[kNumLitLenSymbols + kNumDistanceSymbols];
+    uint8_t rle_extra[kNumLitLenSymbols + kNumDistanceSymbols];
+    unsigned rle_count = 0;
+    uint64_t bits = 0;  // the header's size, the 3 block-type bits included
+};
+
+constexpr unsigned kCodeLengthExtraBits[kNumCodeLengthSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                  0, 0, 0, 0, 0, 0, 2, 3, 7};
+
+// Run-length codes one sequence of code lengths (RFC 1951, 3.2.7).
+void rle_lengths(const uint8_t* lengths, unsigned count, DynamicHeader& h, uint32_t* cl_freq) {
+    unsigned i = 0;
+    while (i < count) {
+        const uint8_t len = lengths[i];
+        unsigned run = 1;
+        while (i + run < count && lengths[i + run] == len) ++run;
+        i += run;
+        if (len == 0) {
+            while (run >= 11) {
+                const unsigned n = run > 138 ? 138 : run;
+                h.rle_symbol[h.rle_count] = kRepeatZeroLong;
+                h.rle_extra[h.rle_count++] = static_cast<uint8_t>(n - 11);
+                ++cl_freq[kRepeatZeroLong];
+                run -= n;
+            }
+            if (run >= 3) {
+                h.rle_symbol[h.rle_count] = kRepeatZeroShort;
+                h.rle_extra[h.rle_count++] = static_cast<uint8_t>(run - 3);
+                ++cl_freq[kRepeatZeroShort];
+                run = 0;
+            }
+        } else {
+            // The first length is sent as itself, then repeats of 3..6.
+            h.rle_symbol[h.rle_count] = len;
+            h.rle_extra[h.rle_count++] = 0;
+            ++cl_freq[len];
+            --run;
+            while (run >= 3) {
+                const unsigned n = run > 6 ? 6 : run;
+                h.rle_symbol[h.rle_count] = kRepeatPrevious;
+                h.rle_extra[h.rle_count++] = static_cast<uint8_t>(n - 3);
+                ++cl_freq[kRepeatPrevious];
+                run -= n;
+            }
+        }
+        for (; run > 0; --run) {
+            h.rle_symbol[h.rle_count] = len;
+            h.rle_extra[h.rle_count++] = 0;
+            ++cl_freq[len];
+        }
+    }
+}
+
+// Builds the dynamic code for `f` (end-of-block counted) and its header.
+void build_dynamic(const Frequencies& f, Codes& codes, DynamicHeader& h) {
+    huffman::build_lengths(f.litlen, kNumUsedLitLenSymbols, kMaxCodeBits, codes.litlen_len);
+    codes.litlen_len[286] = codes.litlen_len[287] = 0;
+    huffman::build_lengths(f.distance, kNumUsedDistanceSymbols, kMaxCodeBits, codes.distance_len);
+    codes.distance_len[30] = codes.distance_len[31] = 0;
+
+    h.hlit = kNumUsedLitLenSymbols;
+    while (h.hlit > 257 && codes.litlen_len[h.hlit - 1] == 0) --h.hlit;
+    h.hdist = kNumUsedDistanceSymbols;
+    while (h.hdist > 1 && codes.distance_len[h.hdist - 1] == 0) --h.hdist;
+
+    uint32_t cl_freq[kNumCodeLengthSymbols] = {};
+    h.rle_count = 0;
+    rle_lengths(codes.litlen_len, h.hlit, h, cl_freq);
+    rle_lengths(codes.distance_len, h.hdist, h, cl_freq);
+    huffman::build_lengths(cl_freq, kNumCodeLengthSymbols, kMaxCodeLengthBits, h.cl_len);
+    huffman::build_codes(h.cl_len, kNumCodeLengthSymbols, h.cl_code);
+    h.hclen = kNumCodeLengthSymbols;
+    while (h.hclen > 4 && h.cl_len[kCodeLengthOrder[h.hclen - 1]] == 0) --h.hclen;
+
+    uint64_t bits = 3 + 5 + 5 + 4 + 3 * h.hclen;
+    for (unsigned s = 0; s < kNumCodeLengthSymbols; ++s)
+        bits += uint64_t{cl_freq[s]} * (h.cl_len[s] + kCodeLengthExtraBits[s]);
+    h.bits = bits;
+}
+
+// Bits of the symbols (end-of-block included) under the given lengths.
+uint64_t data_bits(const Frequencies& f, const uint8_t* litlen_len, const uint8_t* distance_len) {
+    uint64_t bits = 0;
+    for (unsigned s = 0; s < kNumUsedLitLenSymbols; ++s) bits += uint64_t{f.litlen[s]} * litlen_len[s];
+    for (unsigned slot = 0; slot < 29; ++slot)
+        bits += uint64_t{f.litlen[kFirstLengthSymbol + slot]} * kLengthExtraBits[slot];
+    for (unsigned s = 0; s < kNumUsedDistanceSymbols; ++s)
+        bits += uint64_t{f.distance[s]} * (distance_len[s] + kDistanceExtraBits[s]);
+    return bits;
+}
+
+// The frequencies with the end-of-block symbol counted once.
+Frequencies with_end_of_block(const Frequencies& f) {
+    Frequencies g = f;
+    g.litlen[kEndOfBlock] = 1;
+    return g;
+}
+
+void write_symbols(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                   const Codes& c) {
+    // Invariant: at most 15 + 5 + 15 + 13 = 48 bits go in per symbol, then
+    // whole bytes are flushed, so the 64-bit accumulator never overflows.
+    for (uint32_t i = first; i < last; ++i) {
+        const unsigned value = symbols.lengths[i];
+        const unsigned distance = symbols.distances[i];
+        if (distance == 0) {
+            out.put(c.litlen_code[value], c.litlen_len[value]);
+        } else {
+            const unsigned slot = kLengthSlot[value];
+            const unsigned sym = kFirstLengthSymbol + slot;
+            out.put(c.litlen_code[sym], c.litlen_len[sym]);
+            out.put(value + kMinMatch - kLengthBase[slot], kLengthExtraBits[slot]);
+            const unsigned dslot = distance_slot(distance);
+            out.put(c.distance_code[dslot], c.distance_len[dslot]);
+            out.put(distance - kDistanceBase[dslot], kDistanceExtraBits[dslot]);
+        }
+        out.flush_whole_bytes();
+    }
+    out.put(c.litlen_code[kEndOfBlock], c.litlen_len[kEndOfBlock]);
+    out.flush_whole_bytes();
+}
+
+void fixed_codes(Codes& c) {
+    std::memcpy(c.litlen_len, kFixedLitLenLengths.data(), kNumLitLenSymbols);
+    std::memcpy(c.distance_len, kFixedDistanceLengths.data(), kNumDistanceSymbols);
+    huffman::build_codes(c.litlen_len, kNumLitLenSymbols, c.litlen_code);
+    huffman::build_codes(c.distance_len, kNumDistanceSymbols, c.distance_code);
+}
+
+}  // namespace
+
+void count_range(const SymbolBuffer& symbols, uint32_t first, uint32_t last, Frequencies& out) {
+    std::memset(&out, 0, sizeof out);
+    for (uint32_t i = first; i < last; ++i) {
+        const unsigned value = symbols.lengths[i];
+        const unsigned distance = symbols.distances[i];
+        if (distance == 0) {
+            ++out.litlen[value];
+        } else {
+            ++out.litlen[kFirstLengthSymbol + kLengthSlot[value]];
+            ++out.distance[distance_slot(distance)];
+        }
+    }
+}
+
+void copy_counts(const SymbolBuffer& symbols, Frequencies& out) {
+    std::memcpy(out.litlen, symbols.litlen_freq, sizeof out.litlen);
+    std::memcpy(out.distance, symbols.distance_freq, sizeof out.distance);
+}
+
+uint64_t coded_bits(const Frequencies& freqs, Allowed allowed) {
+    const Frequencies f = with_end_of_block(freqs);
+    const uint64_t fixed = 3 + data_bits(f, kFixedLitLenLengths.data(), kFixedDistanceLengths.data());
+    if (allowed == Allowed::fixed_only) return fixed;
+    Codes codes;
+    DynamicHeader header;
+    build_dynamic(f, codes, header);
+    const uint64_t dynamic = header.bits + data_bits(f, codes.litlen_len, codes.distance_len);
+    return dynamic < fixed ? dynamic : fixed;
+}
+
+uint64_t stored_bits(uint32_t raw_len, unsigned bit_count) {
+    uint64_t bits = 0;
+    unsigned count = bit_count & 7;
+    do {
+        const uint32_t len = raw_len > kMaxStoredBlock ? kMaxStoredBlock : raw_len;
+        const unsigned pad = (8 - ((count + 3) & 7)) & 7;
+        bits += 3 + pad + 32 + uint64_t{len} * 8;
+        count = 0;
+        raw_len -= len;
+    } while (raw_len > 0);
+    return bits;
+}
+
+void write_stored(BitWriter& out, const unsigned char* raw, uint32_t raw_len, bool final) {
+    do {
+        const uint32_t len = raw_len > kMaxStoredBlock ? kMaxStoredBlock : raw_len;
+        raw_len -= len;
+        out.put((final && raw_len == 0) ? 1 : 0, 3);  // BTYPE 00 = stored
+        out.align_to_byte();
+        out.put(len | (uint32_t{~len & 0xffffu} << 16), 32);
+        out.flush_whole_bytes();
+        if (len) std::memcpy(out.next, raw, len);
+        out.next += len;
+        raw += len;
+    } while (raw_len > 0);
+}
+
+void write_empty_final(BitWriter& out) {
+    out.put(1 | (kFixed << 1), 3);
+    out.put(0, 7);  // end-of-block is the 7-bit all-zero fixed code
+    out.flush_whole_bytes();
+}
+
+void write_flush_marker(BitWriter& out) { write_stored(out, nullptr, 0, false); }
+
+uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                     const Frequencies& freqs, const unsigned char* raw, uint32_t raw_len, bool final,
+                     Allowed allowed, UsedLengths* used) {
+    const Frequencies f = with_end_of_block(freqs);
+    const uint64_t fixed = 3 + data_bits(f, kFixedLitLenLengths.data(), kFixedDistanceLengths.data());
+    Codes codes;
+    DynamicHeader header;
+    uint64_t dynamic = UINT64_MAX;
+    if (allowed != Allowed::fixed_only) {
+        build_dynamic(f, codes, header);
+        dynamic = header.bits + data_bits(f, codes.litlen_len, codes.distance_len);
+    }
+    const uint64_t stored =
+        (raw && allowed != Allowed::fixed_only) ? stored_bits(raw_len, out.count) : UINT64_MAX;
+
+    if (stored <= fixed && stored <= dynamic) {
+        write_stored(out, raw, raw_len, final);
+        if (used) used->coded = false;
+        return stored;
+    }
+    if (fixed <= dynamic) {
+        fixed_codes(codes);
+        if (used) {
+            used->coded = true;
+            std::memcpy(used->litlen, codes.litlen_len, sizeof used->litlen);
+            std::memcpy(used->distance, codes.distance_len, sizeof used->distance);
+        }
+        out.put((final ? 1 : 0) | (kFixed << 1), 3);
+        write_symbols(out, symbols, first, last, codes);
+        return fixed;
+    }
+    huffman::build_codes(codes.litlen_len, kNumLitLenSymbols, codes.litlen_code);
+    huffman::build_codes(codes.distance_len, kNumDistanceSymbols, codes.distance_code);
+    if (used) {
+        used->coded = true;
+        std::memcpy(used->litlen, codes.litlen_len, sizeof used->litlen);
+        std::memcpy(used->distance, codes.distance_len, sizeof used->distance);
+    }
+    out.put((final ? 1 : 0) | (kDynamic << 1), 3);
+    out.put(header.hlit - 257, 5);
+    out.put(header.hdist - 1, 5);
+    out.put(header.hclen - 4, 4);
+    out.flush_whole_bytes();
+    for (unsigned i = 0; i < header.hclen; ++i) {
+        out.put(header.cl_len[kCodeLengthOrder[i]], 3);
+        out.flush_whole_bytes();
+    }
+    for (unsigned i = 0; i < header.rle_count; ++i) {
+        const unsigned sym = header.rle_symbol[i];
+        out.put(header.cl_code[sym], header.cl_len[sym]);
+        out.put(header.rle_extra[i], kCodeLengthExtraBits[sym]);
+        out.flush_whole_bytes();
+    }
+    write_symbols(out, symbols, first, last, codes);
+    return dynamic;
+}
+
+int guess_data_kind(const uint32_t* litlen_freq) {
+    // Control bytes other than tab, line feed, carriage return, form feed and
+    // escape mark binary data; any printable or whitespace byte with none of
+    // those marks text.
+    bool text = false;
+    for (unsigned b = 0; b < 32; ++b) {
+        const bool allowed = b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
+        if (!litlen_freq[b]) continue;
+        if (!allowed) return MORL_DATA_BINARY;
+        text = true;
+    }
+    for (unsigned b = 32; b < 256 && !text; ++b) text = litlen_freq[b] != 0;
+    return text ? MORL_DATA_TEXT : MORL_DATA_BINARY;
+}
+
+}  // namespace morl::block_writer

@@ -1,0 +1,128 @@
+// match_finder.h - the LZ77 half of the encoder: the sliding window with its
+// hash chains, the per-level parameters, and the parsers that turn window
+// bytes into literals and matches.
+//
+// The window holds two halves of `size` bytes: the history that matches may
+// reach back into and the bytes still to be encoded. When the encoding
+// position reaches the end of the second half, the second half moves down
+// and every hash-chain entry drops by `size` (entries that fall off become 0,
+// which means "no candidate"). Chains are 16-bit window positions: head[hash]
+// is the newest position with that hash, prev[position & mask] the one
+// before it, so each chain runs strictly backwards and a walk stops at the
+// first candidate too far away.
+#pragma once
+
+#include <cstdint>
+
+#include "deflate_format.h"
+#include "symbol_buffer.h"
+
+namespace morl {
+
+// Lookahead kept before a position is encoded, so that a match of the
+// longest length can always be found: the longest match plus the bytes a
+// hash reads, plus one for the lazy look one byte on.
+constexpr uint32_t kMinLookahead = deflate_format::kMaxMatch + deflate_format::kMinMatch + 1;
+
+// Readable bytes after the window, so that word-wise compares and hash loads
+// near its end stay inside the allocation.
+constexpr uint32_t kWindowPadding = 16;
+
+// Length-3 matches further back than this cost more than three literals.
+constexpr uint32_t kTooFarForLength3 = 4096;
+
+enum class Parser : uint8_t {
+    store,    // no matching: stored blocks only
+    greedy,   // take the longest match at each position
+    lazy,     // look one position on before taking a match
+    optimal,  // minimum-cost path through all matches of a stretch
+};
+
+struct LevelParams {
+    Parser parser;
+    uint8_t hash_bytes;     // 3 or 4 bytes hashed: 4 gives fewer, better candidates
+    uint16_t good_length;   // lazy: after a match this long, search a quarter of the chain
+    uint16_t lazy_length;   // lazy: take a match this long at once; greedy: hash the
+                            // positions inside matches up to this long
+    uint16_t nice_length;   // stop searching at a match this long
+    uint16_t chain_depth;   // candidates examined at a position
+};
+
+// Per-level parameters: speed rises towards level 1, size falls towards 9.
+constexpr LevelParams kLevelParams[10] = {
+    {Parser::store, 4, 0, 0, 0, 0},
+    {Parser::greedy, 4, 0, 6, 32, 3},
+    {Parser::greedy, 4, 0, 8, 48, 8},
+    {Parser::greedy, 4, 0, 16, 64, 24},
+    {Parser::lazy, 4, 8, 8, 64, 16},
+    {Parser::lazy, 4, 8, 16, 96, 32},
+    {Parser::lazy, 3, 8, 24, 128, 96},
+    {Parser::lazy, 3, 16, 48, 192, 256},
+    {Parser::lazy, 3, 32, 128, 258, 1024},
+    {Parser::optimal, 3, 32, 258, 258, 1024},
+};
+
+struct MatchWindow {
+    unsigned char* data = nullptr;  // 2 * size + kWindowPadding bytes
+    uint32_t size = 0;              // 2^window_bits
+    uint32_t mask = 0;              // size - 1
+    uint32_t max_distance = 0;      // size - kMinLookahead
+    uint32_t pos = 0;               // next position to encode
+    uint32_t lookahead = 0;         // bytes from pos on not yet encoded
+    uint32_t floor = 0;             // no match reaches below this (full flush)
+    int64_t block_start = 0;        // first position of the current block; < 0 once moved out
+    uint16_t* head = nullptr;       // 2^hash_bits chain heads
+    uint16_t* prev = nullptr;       // size chain links
+    unsigned hash_bits = 0;
+
+    // Lazy matching's state between positions (and calls): a match found at
+    // pos - 1 that has not been written yet.
+    bool have_prev = false;
+    uint16_t prev_length = 0;
+    uint16_t prev_distance = 0;
+
+    // The end of what the symbols so far stand for.
+    uint32_t covered() const { return pos - (have_prev ? 1u : 0u); }
+
+    // Moves the second half down; positions drop by `size`.
+    void slide();
+
+    // Puts positions [from, to) into the chains (each needs hash_bytes bytes).
+    void insert_range(uint32_t from, uint32_t to, unsigned hash_bytes);
+};
+
+enum class ParseEnd {
+    need_input,    // fewer bytes than the parser needs (none left when draining)
+    symbols_full,  // the symbol buffer is full: the block must be written
+};
+
+// Bits each symbol cost in the last block written, for parsers that weigh a
+// match against the literals it replaces. Symbols the last block did not
+// use are priced as if they had a long code.
+struct CostModel {
+    static constexpr uint8_t kUnusedSymbolBits = 13;
+    uint8_t literal[256];
+    uint8_t length[256];    // by match length - 3, extra bits included
+    uint8_t distance[30];   // by distance code, extra bits included
+
+    // The costs of the fixed codes, before any block is written.
+    void set_fixed();
+    // The costs under the code lengths of a block (0: unused).
+    void set_from_lengths(const uint8_t* litlen_lengths, const uint8_t* distance_lengths);
+
+    unsigned match_bits(unsigned match_length, unsigned match_distance) const {
+        return length_bits(match_length) + distance[symbol_tables::distance_slot(match_distance)];
+    }
+    unsigned length_bits(unsigned match_length) const { return length[match_length - deflate_format::kMinMatch]; }
+};
+
+class OptimalParser;
+
+// Encodes window bytes into `symbols` from window.pos on. Without `drain`
+// it stops while kMinLookahead bytes remain, so that later input can still
+// extend matches; with `drain` it encodes everything and settles lazy
+// matching's pending literal.
+ParseEnd parse(MatchWindow& window, SymbolBuffer& symbols, const LevelParams& params, int strategy,
+               bool drain, const CostModel& costs, OptimalParser* optimal);
+
+}  // namespace morl
