@@ -1,0 +1,159 @@
+// Sizes the encoder promises: its bounds are never exceeded, incompressible
+// data grows by no more than stored blocks cost, a stream's memory stays
+// within its budget, and the output depends on the input alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "huffman_build.h"
+#include "morl.h"
+#include "support/deflate_driver.h"
+#include "support/test_data.h"
+
+namespace morl_test {
+namespace {
+
+TEST(DeflateBound, NeverExceeded) {
+    for (DataKind kind : {DataKind::random, DataKind::text, DataKind::zeros, DataKind::small_deltas})
+        for (std::size_t size : {0, 1, 100, 70000, 300000})
+            for (int level = 0; level <= 9; ++level)
+                for (int strategy = 0; strategy <= 4; ++strategy) {
+                    const Bytes data = generate(kind, size, 5);
+                    uint32_t room = compressBound(static_cast<uint32_t>(size));
+                    if (strategy == 0) {
+                        Bytes out(room);
+                        ASSERT_EQ(compressLevel(out.data(), &room, data.data(), static_cast<uint32_t>(size), level),
+                                  MORL_SUCCESS);
+                    }
+                    for (int format : {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP}) {
+                        EncodeSettings settings;
+                        settings.level = level;
+                        settings.strategy = strategy;
+                        settings.format = format;
+                        settings.window_bits = 9 + static_cast<int>(size % 7);
+                        // encode() sizes its output by deflateBound and fails if it is short.
+                        const auto encoded = encode(data, settings);
+                        ASSERT_TRUE(encoded.ok) << data_kind_name(kind) << " " << size << " level " << level
+                                                << " strategy " << strategy << ": " << encoded.error;
+                    }
+                }
+}
+
+TEST(DeflateBound, IncompressibleDataIsStored) {
+    const Bytes data = generate(DataKind::random, 1 << 20, 9);
+    for (int level = 0; level <= 9; ++level) {
+        EncodeSettings settings;
+        settings.level = level;
+        settings.format = MORL_FORMAT_RAW;
+        const auto encoded = encode(data, settings);
+        ASSERT_TRUE(encoded.ok);
+        EXPECT_LE(encoded.out.size(), data.size() + data.size() / 1000 + 30) << "level " << level;
+    }
+}
+
+TEST(DeflateBound, OneCallTooSmallIsABufferError) {
+    const Bytes data = generate(DataKind::random, 5000, 1);
+    unsigned char out[100];
+    uint32_t room = sizeof out;
+    EXPECT_EQ(compress(out, &room, data.data(), 5000), MORL_BUFFER_ERROR);
+    EXPECT_EQ(compressLevel(out, &room, data.data(), 5000, 10), MORL_STREAM_ERROR);
+}
+
+struct Counting {
+    std::size_t live = 0, peak = 0, calls = 0;
+};
+struct Header {
+    std::size_t bytes;
+    alignas(16) unsigned char pad[8];
+};
+
+void* counting_alloc(void* ctx, std::size_t bytes) {
+    auto* c = static_cast<Counting*>(ctx);
+    auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
+    if (!h) return nullptr;
+    h->bytes = bytes;
+    c->live += bytes;
+    c->peak = std::max(c->peak, c->live);
+    ++c->calls;
+    return h + 1;
+}
+void counting_free(void* ctx, void* block) {
+    if (!block) return;
+    auto* h = static_cast<Header*>(block) - 1;
+    static_cast<Counting*>(ctx)->live -= h->bytes;
+    std::free(h);
+}
+
+std::size_t stream_memory(int level, int window_bits) {
+    Counting counting;
+    StreamRecord r{};
+    r.alloc_fn = counting_alloc;
+    r.free_fn = counting_free;
+    r.alloc_ctx = &counting;
+    EXPECT_EQ(deflateInitFormat(&r, level, MORL_FORMAT_WRAPPED, window_bits, 0, MORL_VERSION, sizeof r),
+              MORL_SUCCESS);
+    const Bytes data = generate(DataKind::text, 200000, 1);
+    Bytes out(300000);
+    r.in_ptr = data.data();
+    r.in_avail = static_cast<uint32_t>(data.size());
+    r.out_ptr = out.data();
+    r.out_avail = static_cast<uint32_t>(out.size());
+    EXPECT_EQ(deflate(&r, MORL_FLUSH_FINISH), MORL_STREAM_END);
+    EXPECT_EQ(deflateEnd(&r), MORL_SUCCESS);
+    EXPECT_EQ(counting.live, 0u) << "leaked";
+    return counting.peak;
+}
+
+TEST(DeflateBound, MemoryPerStreamGoesThroughTheCallersAllocator) {
+    const std::size_t default_bytes = stream_memory(MORL_LEVEL_DEFAULT, 15);
+    std::printf("encoder memory: default %zu bytes, window_bits 9 %zu bytes, level 9 %zu bytes\n", default_bytes,
+                stream_memory(6, 9), stream_memory(9, 15));
+    EXPECT_LE(default_bytes, 320u * 1024u);
+    EXPECT_LT(stream_memory(6, 9), default_bytes);
+}
+
+TEST(DeflateBound, OutputDependsOnTheInputAndCallsAlone) {
+    const Bytes data = generate(DataKind::text, 300000, 17);
+    for (int level : {1, 6, 9}) {
+        EncodeSettings settings;
+        settings.level = level;
+        const Schedule schedule{42, 5000, true, true};
+        const auto a = encode(data, settings, schedule), b = encode(data, settings, schedule);
+        ASSERT_TRUE(a.ok && b.ok);
+        EXPECT_EQ(a.out, b.out) << "level " << level;
+    }
+}
+
+TEST(HuffmanBuild, LengthsAreLimitedCompleteAndDeterministic) {
+    // Fibonacci frequencies force the deepest possible tree.
+    uint32_t freqs[40];
+    freqs[0] = freqs[1] = 1;
+    for (int i = 2; i < 40; ++i) freqs[i] = freqs[i - 1] + freqs[i - 2];
+    for (unsigned limit : {7u, 15u}) {
+        uint8_t lengths[40];
+        const unsigned count = limit == 7 ? 19 : 40;
+        morl::huffman::build_lengths(freqs, count, limit, lengths);
+        uint64_t kraft = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            ASSERT_GE(lengths[i], 1u);
+            ASSERT_LE(lengths[i], limit);
+            kraft += uint64_t{1} << (limit - lengths[i]);
+            if (i > 0) {
+                EXPECT_LE(lengths[i], lengths[i - 1]) << "more frequent symbols never get longer codes";
+            }
+        }
+        EXPECT_EQ(kraft, uint64_t{1} << limit) << "the code is complete";
+    }
+    // One used symbol still gets a complete code of two.
+    uint32_t one[5] = {0, 0, 7, 0, 0};
+    uint8_t lengths[5];
+    morl::huffman::build_lengths(one, 5, 15, lengths);
+    EXPECT_EQ(lengths[2], 1);
+    EXPECT_EQ(lengths[0], 1);
+    uint16_t codes[5];
+    morl::huffman::build_codes(lengths, 5, codes);
+    EXPECT_NE(codes[0], codes[2]);
+}
+
+}  // namespace
+}  // namespace morl_test
