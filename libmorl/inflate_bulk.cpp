@@ -1,0 +1,146 @@
+// inflate_bulk.cpp - the decoder's fast loop for the bulk of a Huffman-coded
+// block.
+//
+// Speed comes from doing nothing per symbol that the margins make
+// unnecessary: no check for input or output room inside an iteration, one
+// word-sized refill of the bit buffer per iteration (enough for a length and
+// a distance code with all their extra bits), one table lookup for nearly
+// every code, and match copies in 16- or 8-byte steps that may run a little
+// past the match's end (the output margin leaves room for that overshoot).
+#include <cstring>
+
+#include "inflate.h"
+
+namespace morl::inflate_detail {
+
+namespace {
+
+using huffman::Entry;
+
+static_assert(BitReader::kWordRefillMin >= 20 + 28,
+              "one refill must cover a length code with extra bits (<= 20 bits) and a distance code "
+              "with extra bits (<= 28 bits)");
+static_assert(kBulkOutMargin >= deflate_format::kMaxMatch + 15, "room for the copy overshoot");
+
+MORL_FORCE_INLINE void copy16(unsigned char* dst, const unsigned char* src) {
+    unsigned char chunk[16];
+    std::memcpy(chunk, src, 16);
+    std::memcpy(dst, chunk, 16);
+}
+
+MORL_FORCE_INLINE void copy8(unsigned char* dst, const unsigned char* src) {
+    uint64_t chunk;
+    std::memcpy(&chunk, src, 8);
+    std::memcpy(dst, &chunk, 8);
+}
+
+// Copies a match within this call's output (distance <= bytes written).
+// May write up to 15 bytes past out + length.
+MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned distance, unsigned length) {
+    const unsigned char* src = out - distance;
+    unsigned char* const end = out + length;
+    if (MORL_LIKELY(distance >= 16)) {
+        // Each step reads 16 bytes written at least 16 bytes earlier.
+        do {
+            copy16(out, src);
+            out += 16;
+            src += 16;
+        } while (out < end);
+    } else if (distance >= 8) {
+        do {
+            copy8(out, src);
+            out += 8;
+            src += 8;
+        } while (out < end);
+    } else if (distance == 1) {
+        const uint64_t run = uint64_t{*src} * 0x0101010101010101ull;
+        do {
+            std::memcpy(out, &run, 8);
+            out += 8;
+        } while (out < end);
+    } else {
+        // Distances 2..7: the pattern repeats with a period shorter than a
+        // word; write it byte by byte (each byte is already there).
+        do {
+            *out++ = *src++;
+        } while (out < end);
+    }
+    return end;
+}
+
+MORL_FORCE_INLINE Entry lookup(const Entry* table, unsigned root, BitReader& br) {
+    Entry e = table[br.bits & ((1u << root) - 1)];
+    if (MORL_UNLIKELY(e & huffman::kSubtable)) {
+        br.drop(root);
+        e = table[huffman::entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
+    }
+    return e;
+}
+
+}  // namespace
+
+// Invariant at the top of each iteration:
+//   in_end - in >= kBulkInMargin   (refill_word may load one word at `in`)
+//   end - out  >= kBulkOutMargin   (one match of up to 258 bytes plus 15 bytes
+//                                   of copy overshoot fit)
+//   out < stop
+// One iteration decodes one literal, or one length and distance and copies
+// the match; the refill at its top leaves at least 56 bits, which one
+// length code and one distance code with their extra bits never exceed.
+BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
+                     const unsigned char* stop, const Entry* litlen, const Entry* distance_table,
+                     const History& history) {
+    BitReader br = reader;
+    unsigned char* out = output.out;
+    unsigned char* const start = output.start;
+    BulkStop result = BulkStop::margins;
+    if (br.in_end - br.in < kBulkInMargin || output.end - out < kBulkOutMargin) return result;
+    const unsigned char* const in_last = br.in_end - kBulkInMargin;
+    unsigned char* const out_last = output.end - kBulkOutMargin;
+    const unsigned window = history.size;
+
+    while (br.in <= in_last && out <= out_last && out < stop) {
+        br.refill_word();
+        Entry e = lookup(litlen, huffman::kLitLenRootBits, br);
+        uint64_t saved = br.bits;
+        br.drop(huffman::entry_total_bits(e));
+        if (MORL_LIKELY(e & huffman::kLiteral)) {
+            *out++ = static_cast<unsigned char>(huffman::entry_value(e));
+            continue;
+        }
+        if (MORL_UNLIKELY(e & (huffman::kEndOfBlock | huffman::kInvalid))) {
+            result = (e & huffman::kEndOfBlock) ? BulkStop::end_of_block : BulkStop::bad_litlen_code;
+            break;
+        }
+        const unsigned length = huffman::entry_value(e) + huffman::entry_extra(e, saved);
+
+        e = lookup(distance_table, huffman::kDistanceRootBits, br);
+        saved = br.bits;
+        br.drop(huffman::entry_total_bits(e));
+        if (MORL_UNLIKELY(e & huffman::kInvalid)) {
+            result = BulkStop::bad_distance_code;
+            break;
+        }
+        const unsigned distance = huffman::entry_value(e) + huffman::entry_extra(e, saved);
+        const auto produced = static_cast<std::size_t>(out - start);
+        if (MORL_UNLIKELY(distance > produced || distance > window)) {
+            // Reaching into earlier calls' output (or too far).
+            if (distance > window || distance - produced > history.have) {
+                result = BulkStop::distance_too_far;
+                break;
+            }
+            OutputCursor cursor{start, out, output.end};
+            copy_match_careful(cursor, distance, length, history);
+            out = cursor.out;
+            continue;
+        }
+        out = copy_match_fast(out, distance, length);
+    }
+
+    br.give_back(in_floor);
+    reader = br;
+    output.out = out;
+    return result;
+}
+
+}  // namespace morl::inflate_detail
