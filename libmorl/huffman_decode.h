@@ -33,7 +33,9 @@ constexpr Entry kEndOfBlock = 1u << 13;
 constexpr Entry kSubtable = 1u << 14;    // pointer to a second-level table
 constexpr Entry kLiteral = 1u << 15;
 
-constexpr unsigned entry_total_bits(Entry e) { return e & 0xff; }
+// Totals never exceed 15 + 13 bits, so the mask can be 6 bits wide, which
+// lets a shift by it compile to a bare shift.
+constexpr unsigned entry_total_bits(Entry e) { return e & 0x3f; }
 constexpr unsigned entry_code_bits(Entry e) { return (e >> 8) & 0xf; }
 constexpr unsigned entry_value(Entry e) { return e >> 16; }
 // The extra bits' value, from the input bits as they were before the entry's

@@ -70,11 +70,12 @@ struct OutputCursor {
 void copy_match_careful(OutputCursor& output, unsigned distance, unsigned length, const History& history);
 
 // The fast loop runs only while these margins hold at the top of an
-// iteration: one iteration loads at most one word (8 bytes) of input and
-// writes at most one match, plus up to 15 bytes of overshoot from copying in
+// iteration: one iteration refills its bit buffer at most twice (each
+// refill loads one word and advances at most 7 bytes) and writes at most two
+// literals and one match, plus up to 15 bytes of overshoot from copying in
 // 16-byte steps.
-constexpr unsigned kBulkInMargin = 8;
-constexpr unsigned kBulkOutMargin = deflate_format::kMaxMatch + 16;
+constexpr unsigned kBulkInMargin = 7 + 8;
+constexpr unsigned kBulkOutMargin = 2 + deflate_format::kMaxMatch + 16;
 
 // Why the fast loop stopped.
 enum class BulkStop { margins, end_of_block, bad_litlen_code, bad_distance_code, distance_too_far };

@@ -17,10 +17,11 @@ namespace {
 
 using huffman::Entry;
 
-static_assert(BitReader::kWordRefillMin >= 20 + 28,
-              "one refill must cover a length code with extra bits (<= 20 bits) and a distance code "
-              "with extra bits (<= 28 bits)");
-static_assert(kBulkOutMargin >= deflate_format::kMaxMatch + 15, "room for the copy overshoot");
+static_assert(BitReader::kWordRefillMin >= 2 * 15 + 20,
+              "one refill covers two literal codes and a length code with its extra bits");
+static_assert(BitReader::kWordRefillMin >= 28, "one refill covers a distance code with its extra bits");
+static_assert(kBulkOutMargin >= 2 + deflate_format::kMaxMatch + 15, "room for the copy overshoot");
+static_assert(kBulkInMargin >= 7 + 8, "room for two refills");
 
 MORL_FORCE_INLINE void copy16(unsigned char* dst, const unsigned char* src) {
     unsigned char chunk[16];
@@ -80,16 +81,21 @@ MORL_FORCE_INLINE Entry lookup(const Entry* table, unsigned root, BitReader& br)
 }  // namespace
 
 // Invariant at the top of each iteration:
-//   in_end - in >= kBulkInMargin   (refill_word may load one word at `in`)
-//   end - out  >= kBulkOutMargin   (one match of up to 258 bytes plus 15 bytes
-//                                   of copy overshoot fit)
+//   in_end - in >= kBulkInMargin   (two refills, each loading one word)
+//   end - out  >= kBulkOutMargin   (two literals and one match of up to 258
+//                                   bytes plus 15 bytes of copy overshoot)
 //   out < stop
-// One iteration decodes one literal, or one length and distance and copies
-// the match; the refill at its top leaves at least 56 bits, which one
-// length code and one distance code with their extra bits never exceed.
+// One iteration decodes up to three literals, or up to two literals and a
+// match. The refill at its top leaves at least 56 bits: two literal codes
+// (15 bits each) leave 26, enough for a length code with its extra bits
+// (20); a second refill then covers the distance code with its extra bits
+// (28).
 BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                      const unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                      const History& history) {
+    using huffman::entry_total_bits;
+    using huffman::entry_value;
+    using huffman::kLitLenRootBits;
     BitReader br = reader;
     unsigned char* out = output.out;
     unsigned char* const start = output.start;
@@ -101,33 +107,65 @@ BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCur
 
     while (br.in <= in_last && out <= out_last && out < stop) {
         br.refill_word();
-        Entry e = lookup(litlen, huffman::kLitLenRootBits, br);
-        uint64_t saved = br.bits;
-        br.drop(huffman::entry_total_bits(e));
-        if (MORL_LIKELY(e & huffman::kLiteral)) {
-            *out++ = static_cast<unsigned char>(huffman::entry_value(e));
-            continue;
+        Entry e = lookup(litlen, kLitLenRootBits, br);
+        if (e & huffman::kLiteral) {
+            br.drop(entry_total_bits(e));
+            *out++ = static_cast<unsigned char>(entry_value(e));
+            e = lookup(litlen, kLitLenRootBits, br);
+            if (e & huffman::kLiteral) {
+                br.drop(entry_total_bits(e));
+                *out++ = static_cast<unsigned char>(entry_value(e));
+                e = lookup(litlen, kLitLenRootBits, br);
+                if (e & huffman::kLiteral) {
+                    br.drop(entry_total_bits(e));
+                    *out++ = static_cast<unsigned char>(entry_value(e));
+                    continue;
+                }
+            }
         }
         if (MORL_UNLIKELY(e & (huffman::kEndOfBlock | huffman::kInvalid))) {
-            result = (e & huffman::kEndOfBlock) ? BulkStop::end_of_block : BulkStop::bad_litlen_code;
+            if (e & huffman::kEndOfBlock) {
+                br.drop(entry_total_bits(e));
+                result = BulkStop::end_of_block;
+            } else {
+                result = BulkStop::bad_litlen_code;
+            }
             break;
         }
-        const unsigned length = huffman::entry_value(e) + huffman::entry_extra(e, saved);
+        uint64_t saved = br.bits;
+        br.drop(entry_total_bits(e));
+        const unsigned length = entry_value(e) + huffman::entry_extra(e, saved);
 
+        br.refill_word();
         e = lookup(distance_table, huffman::kDistanceRootBits, br);
         saved = br.bits;
-        br.drop(huffman::entry_total_bits(e));
+        br.drop(entry_total_bits(e));
         if (MORL_UNLIKELY(e & huffman::kInvalid)) {
             result = BulkStop::bad_distance_code;
             break;
         }
-        const unsigned distance = huffman::entry_value(e) + huffman::entry_extra(e, saved);
+        const unsigned distance = entry_value(e) + huffman::entry_extra(e, saved);
         const auto produced = static_cast<std::size_t>(out - start);
         if (MORL_UNLIKELY(distance > produced || distance > window)) {
             // Reaching into earlier calls' output (or too far).
             if (distance > window || distance - produced > history.have) {
                 result = BulkStop::distance_too_far;
                 break;
+            }
+            const auto back = static_cast<uint32_t>(distance - produced);
+            const uint32_t pos = (history.next - back) & (window - 1);
+            if (length <= back && pos + length + 16 <= window) {
+                // Wholly inside the history, away from its end: 16-byte
+                // steps may read a little past the match in the buffer.
+                const unsigned char* src = history.bytes + pos;
+                unsigned char* const end = out + length;
+                do {
+                    copy16(out, src);
+                    out += 16;
+                    src += 16;
+                } while (out < end);
+                out = end;
+                continue;
             }
             OutputCursor cursor{start, out, output.end};
             copy_match_careful(cursor, distance, length, history);
