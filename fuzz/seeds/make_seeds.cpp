@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         for (int level : {0, 1, 6, 9}) {
             for (int strategy : {0, 2, 4}) {
                 if (level == 0 && strategy) continue;
-                const Bytes stream = encode(level == 9 ? large : small, {level, format, strategy});
+                const Bytes stream = encode(level == 9 && strategy == 0 ? large : small, {level, format, strategy});
                 const auto f = static_cast<unsigned char>(format);
                 const std::string name = "f" + std::to_string(format) + "_l" + std::to_string(level) + "_s" + std::to_string(strategy);
                 write(inflate_dir, name, {f, 8, 3, 250, 0, 250}, stream);
