@@ -44,6 +44,13 @@ inline DecodeResult decode_on(StreamRecord& record, const Bytes& stream, const D
     size_t call = 0;
     bool dictionary_loaded = false;
     int resyncs = 0;
+    constexpr uint32_t small_window = 4096;
+    struct Copy {
+        unsigned char* bytes;
+        ~Copy() { std::free(bytes); }
+    } whole{static_cast<unsigned char*>(std::malloc(total ? total : 1))};
+    unsigned char* const whole_copy = whole.bytes;
+    if (total) std::memcpy(whole_copy, stream.data(), total);
     if (s.dictionary && s.format == MORL_FORMAT_RAW) {
         int code = inflateLoadDictionary(&record, s.dictionary->data(),
                                          static_cast<uint32_t>(s.dictionary->size()));
@@ -59,9 +66,13 @@ inline DecodeResult decode_on(StreamRecord& record, const Bytes& stream, const D
         const uint32_t out_size = next_window(s.out_codes, call + 7, 1u << 16, 1u << 16);
         ++call;
         // Exact-size blocks: the sanitizer catches a read or write past them.
-        auto* in_block = static_cast<unsigned char*>(std::malloc(in_size ? in_size : 1));
+        // Large input windows point into one exact copy of the whole stream
+        // instead, so that feeding the rest again and again costs no copies.
+        const bool small_input = in_size <= small_window;
+        auto* in_block = small_input ? static_cast<unsigned char*>(std::malloc(in_size ? in_size : 1))
+                                     : whole_copy + position;
         auto* out_block = static_cast<unsigned char*>(std::malloc(out_size));
-        if (in_size) std::memcpy(in_block, stream.data() + position, in_size);
+        if (small_input && in_size) std::memcpy(in_block, stream.data() + position, in_size);
         record.in_ptr = in_size ? in_block : nullptr;
         record.in_avail = in_size;
         record.out_ptr = out_block;
@@ -77,7 +88,7 @@ inline DecodeResult decode_on(StreamRecord& record, const Bytes& stream, const D
         MORL_FUZZ_CHECK(record.out_total - out_total_before == written, written);
         result.output.insert(result.output.end(), out_block, out_block + written);
         position += taken;
-        std::free(in_block);
+        if (small_input) std::free(in_block);
         std::free(out_block);
         result.last_code = code;
         result.check_value = record.check_value;
@@ -123,7 +134,7 @@ inline DecodeResult decode_on(StreamRecord& record, const Bytes& stream, const D
                 MORL_FUZZ_CHECK(record.message != nullptr);
                 if (s.resync && resyncs < 8 && position < total) {
                     ++resyncs;
-                    record.in_ptr = stream.data() + position;
+                    record.in_ptr = whole_copy + position;
                     record.in_avail = total - position;
                     const uint32_t before = record.in_avail;
                     int sync = inflateSync(&record);

@@ -17,7 +17,7 @@ using namespace morl_fuzz;
 namespace {
 
 constexpr unsigned flag_dictionary = 16, flag_stretch = 32;
-constexpr size_t stretch_size = 100000;
+constexpr size_t stretch_size = 40000;  // past the largest window, yet quick
 
 struct Step {
     uint32_t chunk;
