@@ -2,6 +2,8 @@
 // gzrewind. A writer only moves forward (by writing zeros); a reader moves
 // forward by decoding and dropping, and back within the data it still holds
 // or else by decoding again from the start.
+#include <climits>
+
 #include "gzfile.h"
 
 namespace morl::gz {
@@ -10,6 +12,10 @@ namespace {
 
 constexpr int kFromStart = 0;
 constexpr int kFromCurrent = 1;
+
+// Positions are 64-bit inside; where `long` is narrower, one that does not
+// fit is reported as -1 rather than cut.
+long as_long(int64_t position) { return position > LONG_MAX ? -1 : static_cast<long>(position); }
 
 int64_t current_position(const GzFile* file) {
     return file->reading() ? reader_position(file) : file->position;
@@ -21,7 +27,7 @@ long seek_writer(GzFile* file, int64_t target) {
         return -1;
     }
     if (!writer_append_zeros(file, static_cast<uint64_t>(target - file->position))) return -1;
-    return static_cast<long>(file->position);
+    return as_long(file->position);
 }
 
 long seek_reader(GzFile* file, int64_t target) {
@@ -32,7 +38,7 @@ long seek_reader(GzFile* file, int64_t target) {
     const int64_t buffered_end = r.output_start + static_cast<int64_t>(r.output_length);
     if (target >= r.output_start && target <= buffered_end) {
         r.output_next = static_cast<std::size_t>(target - r.output_start);
-        return static_cast<long>(target);
+        return as_long(target);
     }
     int64_t from = r.output_start + static_cast<int64_t>(r.output_next);
     if (target < from) {
@@ -41,7 +47,7 @@ long seek_reader(GzFile* file, int64_t target) {
     }
     // A target past the end of the data stops at the end.
     if (reader_skip(file, static_cast<uint64_t>(target - from)) < 0) return -1;
-    return static_cast<long>(reader_position(file));
+    return as_long(reader_position(file));
 }
 
 }  // namespace
@@ -73,7 +79,7 @@ MORL_API long gzseek(GzFile* file, long offset, int origin) {
 
 MORL_API long gztell(GzFile* file) {
     if (!file) return -1;
-    return static_cast<long>(current_position(file));
+    return as_long(current_position(file));
 }
 
 MORL_API int gzrewind(GzFile* file) {

@@ -35,6 +35,7 @@ bool fill_input(GzFile* file) {
     if (left > 0 && r.input_next > 0) std::memmove(r.input, r.input + r.input_next, left);
     r.input_next = 0;
     r.input_end = left;
+    if (left == kReadInputSize) return true;  // full: a read of 0 bytes would look like the end
     for (;;) {
         const ssize_t got = ::read(file->descriptor, r.input + r.input_end, kReadInputSize - r.input_end);
         if (got < 0) {

@@ -262,28 +262,143 @@ MORL_API int uncompress(unsigned char* dest, uint32_t* dest_len, const unsigned 
 
 /* --------------------------------------------------------- compressed files */
 
+/* A handle on a gzip file (RFC 1952), open for reading or for writing. The
+ * operations below move uncompressed bytes; positions and counts are in
+ * uncompressed bytes and are kept in 64 bits (files beyond 4 GiB of data
+ * work; where `long` is 32-bit, a position that does not fit reads as -1).
+ * Every operation takes a null handle and fails (-1, null or
+ * MORL_STREAM_ERROR) without touching anything. An operation of the wrong
+ * direction (a read on a handle open for writing, or the reverse) fails the
+ * same way and records MORL_STREAM_ERROR. I/O failures, bad data and
+ * truncated files are recorded too and stay: every later read (or write)
+ * fails until gzrewind (readers) or gzrelease. */
 typedef struct GzFile GzFile;
 
+/* Opens the file at `path` and returns a handle, or null with errno as the
+ * system set it (ENOENT, EACCES, EISDIR for a directory, EEXIST for "x", ...)
+ * or EINVAL for a bad mode or null path; a bad mode creates nothing. The
+ * mode text holds exactly one of
+ *   "r"  read: gzip members one after another, or a file that is not gzip at
+ *        all, whose bytes are the data unchanged;
+ *   "w"  write: creates the file or empties it, and writes one member;
+ *   "a"  write: adds a new member after what the file holds;
+ * and, in any order: "b" (ignored), a level digit "0" to "9" (default 6), a
+ * strategy letter ("f" filtered, "h" literals only, "R" run-length, "F" fixed
+ * codes) and "x" (writing: fail if the file exists). Any other character,
+ * "+", two directions or "x" with "r" make a bad mode. Level and strategy
+ * are ignored when reading. New files get mode 0666 less the umask. */
 MORL_API GzFile* gzopen(const char* path, const char* mode);
+
+/* As gzopen over an open file `descriptor` (open for the direction asked);
+ * the handle owns it from then on and gzrelease closes it. On failure (null,
+ * errno EBADF for a negative descriptor, EINVAL for a bad mode, EISDIR for a
+ * directory) the descriptor stays open and the caller's. Reading starts at
+ * the descriptor's current offset, and gzrewind comes back to it (a
+ * descriptor that cannot seek, a pipe say, reads forward only). */
 MORL_API GzFile* gzfdopen(int descriptor, const char* mode);
+
+/* Writes the byte `byte` (converted to unsigned char). Returns that byte
+ * (0 to 255), or -1 on error. Buffered: it costs a call, not a system call. */
 MORL_API int gzputbyte(GzFile* file, int byte);
+
+/* Writes the zero-terminated `text` without its zero. Returns the number of
+ * characters written, or -1 on error (null text: MORL_STREAM_ERROR). */
 MORL_API int gzputs(GzFile* file, const char* text);
+
+/* Writes the text that printf would make of `format` and the arguments,
+ * whatever its length: it is formatted into the handle's buffer, or into a
+ * block of its exact size when longer, never cut short. Zero bytes the
+ * format makes (%c with 0) are written too. Returns the number of bytes
+ * written, or -1 on error (a format the C library refuses: MORL_STREAM_ERROR;
+ * no memory: MORL_MEMORY_ERROR). */
 MORL_API int gzprintf(GzFile* file, const char* format, ...)
 #if defined(__GNUC__) || defined(__clang__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+/* Writes `length` bytes from `data`. Returns `length`, or -1 on error
+ * (a length above INT_MAX, or null data with a length, is MORL_STREAM_ERROR;
+ * a failed write(2) is MORL_FILE_ERROR and stops the writer). Small writes
+ * are collected; large ones go to the encoder straight from `data`. */
 MORL_API int gzwrite(GzFile* file, const void* data, unsigned length);
+
+/* Compresses what is collected and writes the encoder's output to the file,
+ * under a flush mode of the stream interface: MORL_FLUSH_NONE (only what the
+ * encoder has already given), MORL_FLUSH_SYNC and MORL_FLUSH_FULL (all data
+ * written so far can be decoded from the file; FULL also lets a reader
+ * resume there), MORL_FLUSH_FINISH (ends the member with its trailer; a later
+ * write starts a new member, a second FINISH adds nothing). Returns
+ * MORL_SUCCESS, the recorded error (MORL_FILE_ERROR for a full disk, say), or
+ * MORL_STREAM_ERROR for another mode or a handle open for reading. */
 MORL_API int gzflush(GzFile* file, int flush);
+
+/* Moves to a position in the uncompressed data: `offset` from the start
+ * (origin 0) or from the current position (origin 1). Writing, the position
+ * can only grow: the bytes up to it are written as zeros; a move back fails.
+ * Reading, a move forward decodes and drops the bytes between; a move back
+ * goes to data still in the handle's buffer or else decodes again from the
+ * start; a move past the end of the data stops at the end. Pushed-back bytes
+ * are dropped. Returns the new position, or -1 (another origin, a position
+ * below 0, a move back while writing: MORL_STREAM_ERROR; an error met while
+ * moving; a recorded error). */
 MORL_API long gzseek(GzFile* file, long offset, int origin);
+
+/* The current position in the uncompressed data: bytes written so far, or
+ * the position of the next byte to read (pushed-back bytes count, each one
+ * before the position it was read from). -1 for a null handle. */
 MORL_API long gztell(GzFile* file);
+
+/* Reads up to `room` bytes into `buffer`, stopping only at the end of the
+ * data. Returns the number of bytes read (0 at the end), or -1 on error:
+ * damaged data, a wrong CRC-32 or length trailer and a bad member header are
+ * MORL_DATA_ERROR, a file that ends inside a member MORL_BUFFER_ERROR, a
+ * failed read(2) MORL_FILE_ERROR; the bytes of the failing call are not
+ * delivered. A room above INT_MAX is refused (MORL_STREAM_ERROR). Bytes
+ * after the last member that do not start another one are not data. */
 MORL_API int gzread(GzFile* file, void* buffer, unsigned room);
+
+/* The next byte as 0 to 255, or -1 at the end of the data and on error. */
 MORL_API int gzgetc(GzFile* file);
+
+/* Pushes `byte` (converted to unsigned char) back so that the next read
+ * starts with it; up to 16 bytes can wait, the last pushed read first, also
+ * right after a gzseek. Returns the byte, or -1 (byte < 0, no room left,
+ * nothing read yet at position 0, a handle open for writing). */
 MORL_API int gzungetc(int byte, GzFile* file);
+
+/* Reads into `buffer` until a newline (kept), the end of the data or
+ * room - 1 bytes, and ends the text with a zero (zero bytes of the data are
+ * copied like any other). Returns `buffer`, or null at the end with nothing
+ * read, on error, or for a room below 1 (nothing written then). A room of 1
+ * gives an empty text. */
 MORL_API char* gzgets(GzFile* file, char* buffer, int room);
+
+/* 1 when a read has stopped at the end of the data and no pushed-back byte
+ * waits; 0 otherwise and for handles open for writing. */
 MORL_API int gzeof(GzFile* file);
+
+/* Reading: goes back to the start of the data, dropping pushed-back bytes and
+ * a recorded error; 0, or -1 when the file cannot seek. Writing: 0 only while
+ * nothing has been written (a writer cannot move back), else -1. */
 MORL_API int gzrewind(GzFile* file);
+
+/* The handle's last recorded error as a text owned by the handle (valid
+ * until the next operation on it; "" when none) and, when `code` is not
+ * null, its code: 0 when none, MORL_FILE_ERROR (the text carries the
+ * system's reason), MORL_DATA_ERROR, MORL_BUFFER_ERROR (truncated file),
+ * MORL_MEMORY_ERROR or MORL_STREAM_ERROR (bad argument or direction). For a
+ * null handle: a static text and MORL_STREAM_ERROR. */
 MORL_API const char* gzlasterror(GzFile* file, int* code);
+
+/* Finishes a member being written (the rest of its data and its trailer;
+ * a file opened for writing and left empty still gets one empty member),
+ * writes everything out, closes the descriptor and frees the handle, which
+ * must not be used again. Returns MORL_SUCCESS, or the error met: a failed
+ * write while finishing, a write error recorded earlier (data was lost),
+ * or a failed close(2), all MORL_FILE_ERROR; MORL_STREAM_ERROR for a null
+ * handle. A handle open for reading returns MORL_SUCCESS unless close fails.
+ * The handle is freed whatever the result. */
 MORL_API int gzrelease(GzFile* file);
 
 #ifdef __cplusplus
