@@ -19,8 +19,13 @@ namespace morl_bench {
 namespace {
 
 constexpr int kLevel = 6;
+// Pieces of a write, and of reads: through the handle's buffer (8K), and
+// straight into the caller's buffer (64K, 1M).
 constexpr std::size_t kSmallPiece = 64 * 1024;
 constexpr std::size_t kLargePiece = 1024 * 1024;
+constexpr std::size_t kReadPieces[] = {8 * 1024, 64 * 1024, 1024 * 1024};
+constexpr const char* kReadLabels[] = {"read 8K", "read 64K", "read 1M"};
+constexpr int kRows = 6;  // write file, write stream, three reads, read stream
 
 bool write_whole(const std::string& path, const unsigned char* data, std::size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -107,48 +112,39 @@ void run_file(const Options& options, const std::vector<CorpusFile>& corpus) {
     std::filesystem::create_directories(dir);
     const std::string gz_path = (dir / "data.gz").string(), stream_path = (dir / "stream.gz").string();
     print_header("file layer vs stream, level 6 (ratio = speed / the stream's)", "what");
-    double totals[5] = {};  // seconds: file write, stream write, file read 64K, file read 1M, stream read
+    double totals[kRows] = {};  // seconds
     double bytes_total = 0;
+    const char* const labels[kRows] = {"write gzwrite", "write stream", kReadLabels[0],
+                                       kReadLabels[1],  kReadLabels[2], "read stream"};
+    // The baseline of each row: the stream's write or read.
+    const int baseline[kRows] = {1, 1, 5, 5, 5, 5};
     for (const CorpusFile& f : corpus) {
         if (f.data.size() > UINT32_MAX / 2) continue;
         Bytes packed, room(std::max(f.data.size(), kLargePiece) + 1);
         bool ok = true;
-        const double t_file_write = median_seconds(options.runs, [&] { ok = file_write(gz_path, f.data) && ok; });
-        const double t_stream_write =
-            median_seconds(options.runs, [&] { ok = stream_write(stream_path, f.data, packed) && ok; });
-        std::size_t got_small = 0, got_large = 0, got_stream = 0;
-        const double t_read_small =
-            median_seconds(options.runs, [&] { got_small = file_read(gz_path, room, kSmallPiece); });
-        const double t_read_large =
-            median_seconds(options.runs, [&] { got_large = file_read(gz_path, room, kLargePiece); });
-        const double t_stream_read = median_seconds(options.runs, [&] { got_stream = stream_read(gz_path, room); });
-        if (!ok || got_small != f.data.size() || got_large != f.data.size() || got_stream != f.data.size()) {
+        double t[kRows] = {};
+        t[0] = median_seconds(options.runs, [&] { ok = file_write(gz_path, f.data) && ok; });
+        t[1] = median_seconds(options.runs, [&] { ok = stream_write(stream_path, f.data, packed) && ok; });
+        for (int i = 0; i < 3; ++i) {
+            t[2 + i] = median_seconds(options.runs, [&] {
+                ok = file_read(gz_path, room, kReadPieces[i]) == f.data.size() && ok;
+            });
+        }
+        t[5] = median_seconds(options.runs, [&] { ok = stream_read(gz_path, room) == f.data.size() && ok; });
+        if (!ok) {
             std::fprintf(stderr, "file: %s did not round-trip\n", f.name.c_str());
             continue;
         }
         const double size = static_cast<double>(f.data.size());
-        auto row = [&](const char* what, double seconds, double baseline) {
-            print_row({"file", f.name, what, size, seconds > 0 ? baseline / seconds : 0, mb_per_s(size, seconds), 0});
-        };
-        row("write gzwrite", t_file_write, t_stream_write);
-        row("write stream", t_stream_write, t_stream_write);
-        row("read 64K", t_read_small, t_stream_read);
-        row("read 1M", t_read_large, t_stream_read);
-        row("read stream", t_stream_read, t_stream_read);
-        const double t[5] = {t_file_write, t_stream_write, t_read_small, t_read_large, t_stream_read};
-        for (int i = 0; i < 5; ++i) totals[i] += t[i];
+        for (int i = 0; i < kRows; ++i) {
+            print_row({"file", f.name, labels[i], size, t[baseline[i]] / t[i], mb_per_s(size, t[i]), 0});
+            totals[i] += t[i];
+        }
         bytes_total += size;
     }
-    if (bytes_total > 0) {
-        auto row = [&](const char* what, double seconds, double baseline) {
-            print_row({"file", "(all)", what, bytes_total, baseline / seconds, mb_per_s(bytes_total, seconds), 0});
-        };
-        row("write gzwrite", totals[0], totals[1]);
-        row("write stream", totals[1], totals[1]);
-        row("read 64K", totals[2], totals[4]);
-        row("read 1M", totals[3], totals[4]);
-        row("read stream", totals[4], totals[4]);
-    }
+    for (int i = 0; bytes_total > 0 && i < kRows; ++i)
+        print_row({"file", "(all)", labels[i], bytes_total, totals[baseline[i]] / totals[i],
+                   mb_per_s(bytes_total, totals[i]), 0});
     std::filesystem::remove_all(dir);
 }
 

@@ -29,9 +29,13 @@ constexpr std::size_t kWriteInputSize = 64 * 1024;
 constexpr std::size_t kWriteOutputSize = 64 * 1024;
 // Room of the reader's input buffer; each refill is one read(2).
 constexpr std::size_t kReadInputSize = 64 * 1024;
-// Room of the reader's output buffer. Reads of at least this much decode
-// straight into the caller's buffer.
-constexpr std::size_t kReadOutputSize = 128 * 1024;
+// Room of the reader's output buffer. Each decoder call also keeps a copy
+// of its last 32 KiB of output for later references, so small rooms cost
+// copies: 256 KiB keeps that near a tenth.
+constexpr std::size_t kReadOutputSize = 256 * 1024;
+// Reads of at least this much decode straight into the caller's buffer: one
+// copy (the decoder's history) instead of two.
+constexpr std::size_t kDirectReadSize = 64 * 1024;
 // Bytes gzungetc can push back before anything is read again.
 constexpr unsigned kPushBackRoom = 16;
 // Room for the text of the last error, system reason included.

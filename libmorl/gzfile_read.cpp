@@ -298,7 +298,7 @@ int64_t reader_take(GzFile* file, unsigned char* dest, std::size_t room) {
             total += take;
             continue;
         }
-        if (room - total >= kReadOutputSize) {
+        if (room - total >= kDirectReadSize) {
             // Large reads skip the output buffer.
             r.output_start += static_cast<int64_t>(r.output_length);
             r.output_next = r.output_length = 0;

@@ -487,7 +487,7 @@ TEST(GzFilePosition, WorksBeyondFourGibibytes) {
     if (morlBuildFlags() & ((1ul << 8) | (1ul << 9))) GTEST_SKIP() << "release build only";
     TempDir dir;
     const auto path = dir / "big.gz";
-    const long far = (5L << 30) + 3;
+    const long far = (4L << 30) + 4099;
     GzFile* out = gzopen(path.c_str(), "wb1");
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(gzputs(out, "start"), 5);
