@@ -3,20 +3,25 @@
 # big-endian one (s390x) with Debian's cross compilers and runs the tests
 # under qemu-user. GoogleTest is built for each target from the sources that
 # Debian's googletest package ships.
-# Usage: scripts/cross-test.sh [--reduced] [TARGET...]   (targets: i686 s390x)
+# Usage: scripts/cross-test.sh [--reduced] [--werror] [TARGET...]   (targets: i686 s390x)
 #   --reduced  leaves out the whole-corpus sweeps (MORL_CORPUS unset), for CI
+#   --werror   makes warnings errors; by default the cross builds list their
+#              warnings (those of a 32-bit or big-endian target) and go on to
+#              run the tests
 # Build folders: build/cross-TARGET.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 
 reduced=0
+werror=OFF
 targets=()
 for arg in "$@"; do
     case "$arg" in
         --reduced) reduced=1 ;;
+        --werror) werror=ON ;;
         i686|s390x) targets+=("$arg") ;;
-        *) echo "usage: scripts/cross-test.sh [--reduced] [i686|s390x...]" >&2; exit 2 ;;
+        *) echo "usage: scripts/cross-test.sh [--reduced] [--werror] [i686|s390x...]" >&2; exit 2 ;;
     esac
 done
 [ ${#targets[@]} -gt 0 ] || targets=(i686 s390x)
@@ -27,6 +32,7 @@ for t in "${targets[@]}"; do packages+=("g++-$t-linux-gnu"); done
 scripts/install-deps.sh "${packages[@]}"
 
 jobs=$(nproc)
+failed=()
 for t in "${targets[@]}"; do
     toolchain=$src/cmake/toolchains/$t-linux-gnu.cmake
     build=$src/build/cross-$t
@@ -41,9 +47,14 @@ for t in "${targets[@]}"; do
     fi
     echo "== $t: configure and build"
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DMORL_WERROR=ON -DMORL_BUILD_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=Release -DMORL_WERROR=$werror -DMORL_BUILD_BENCH=OFF \
         -DCMAKE_FIND_ROOT_PATH="$gtest/prefix" >/dev/null
-    cmake --build "$build"
+    cmake --build "$build" 2>&1 | tee "$build/build.log"
+    warnings=$(grep -c ': warning:' "$build/build.log" || true)
+    [ "$warnings" -eq 0 ] || echo "== $t: $warnings compiler warnings (above; a rebuild shows only those of changed files)"
     echo "== $t: test under qemu"
-    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" || failed+=("$t")
 done
+# Every target runs, whatever the one before gave.
+[ ${#failed[@]} -eq 0 ] || { echo "cross-test: tests failed on ${failed[*]}" >&2; exit 1; }
+echo "cross-test: ${targets[*]} passed"
