@@ -1,5 +1,5 @@
 // Resource bounds: what a stream says about itself never makes the decoder
-// allocate more, a stream that expands a thousandfold decodes through a small
+// allocate more than its state and its window, a stream that expands a thousandfold decodes through a small
 // window with no more memory than a short one, and uncompress never writes
 // past the room it was given nor reads past its source (buffers placed
 // against an unmapped page).
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "inflate.h"
 #include "support/counting_allocator.h"
 #include "support/stream_runs.h"
 #include "support/test_data.h"
@@ -22,10 +23,11 @@ namespace {
 
 // Peak memory of decoding `stream` (whatever the outcome) through small
 // windows.
-std::size_t decoding_peak(const Bytes& stream, int format, int* code = nullptr) {
+std::size_t decoding_peak(const Bytes& stream, int format, int window_bits = 15, int* code = nullptr) {
     CountingAllocator counting;
     DecodeOptions options;
     options.format = format;
+    options.window_bits = window_bits;
     options.out_window = 4096;
     Bytes out;
     const int result = decode_stream(stream, options, out, &counting);
@@ -34,10 +36,11 @@ std::size_t decoding_peak(const Bytes& stream, int format, int* code = nullptr) 
     return counting.peak_bytes();
 }
 
-Bytes encoded(const Bytes& plain, int format, int level = 9) {
+Bytes encoded(const Bytes& plain, int format, int level = 9, int window_bits = 15) {
     EncodeOptions options;
     options.format = format;
     options.level = level;
+    options.window_bits = window_bits;
     Bytes packed;
     EXPECT_EQ(encode_stream(plain, options, packed), MORL_SUCCESS);
     return packed;
@@ -101,18 +104,23 @@ class GuardedBlock {
 
 }  // namespace
 
-TEST(ResourceBounds, HostileStreamsCostNoMoreThanARealOne) {
+TEST(ResourceBounds, DecodingNeverAllocatesMoreThanItsStateAndWindow) {
+    // The decoder's whole cost is its state and a history of the window it
+    // was allowed: a real stream that uses every feature reaches that, and
+    // nothing a hostile stream claims may push past it.
     const Bytes plain = generate(DataKind::text, 300000, 5);
-    for (int format : {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP}) {
-        SCOPED_TRACE(format);
-        // A real stream with the full window, all block types and long codes.
-        int code = 0;
-        const std::size_t reference = decoding_peak(encoded(plain, format), format, &code);
-        ASSERT_EQ(code, MORL_SUCCESS);
-        for (const auto& [name, stream] : hostile_streams(format)) {
-            EXPECT_LE(decoding_peak(stream, format), reference) << name;
-            if (format != MORL_FORMAT_RAW) {
-                EXPECT_LE(decoding_peak(stream, MORL_FORMAT_AUTO), reference) << name;
+    for (int window_bits : {9, 15}) {
+        const std::size_t limit = sizeof(morl::InflateState) + (std::size_t{1} << window_bits);
+        for (int format : {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP}) {
+            SCOPED_TRACE("format " + std::to_string(format) + " window bits " + std::to_string(window_bits));
+            int code = 0;
+            EXPECT_LE(decoding_peak(encoded(plain, format, 9, window_bits), format, window_bits, &code), limit);
+            EXPECT_EQ(code, MORL_SUCCESS);
+            for (const auto& [name, stream] : hostile_streams(format)) {
+                EXPECT_LE(decoding_peak(stream, format, window_bits), limit) << name;
+                if (format != MORL_FORMAT_RAW) {
+                    EXPECT_LE(decoding_peak(stream, MORL_FORMAT_AUTO, window_bits), limit) << name;
+                }
             }
         }
     }
