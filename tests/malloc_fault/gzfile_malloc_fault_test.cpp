@@ -1,0 +1,129 @@
+// The file layer under allocation failure. It allocates with malloc, not
+// through a caller's routines, so this suite is linked with malloc, calloc
+// and realloc wrapped (-Wl,--wrap): calls from the statically linked library
+// come here first, and an armed countdown refuses one chosen call. Each file
+// operation sequence is run once to count the calls and then once per call
+// with that one refused: the sequence must report a failure (a null handle
+// or an error result), must not crash, and must give back what it took (the
+// leak checker of the sanitizer build sees the rest).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "morl.h"
+#include "support/test_data.h"
+
+extern "C" {
+void* __real_malloc(size_t bytes);
+void* __real_calloc(size_t count, size_t bytes);
+void* __real_realloc(void* block, size_t bytes);
+}
+
+namespace {
+
+// Plain counters: the suite runs on one thread and arms them only around
+// the operations under test.
+bool armed = false;
+std::size_t calls = 0, fail_at = 0, refused = 0;
+
+bool refuse_this_call() {
+    if (!armed) return false;
+    ++calls;
+    if (calls != fail_at) return false;
+    ++refused;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+void* __wrap_malloc(size_t bytes) { return refuse_this_call() ? nullptr : __real_malloc(bytes); }
+void* __wrap_calloc(size_t count, size_t bytes) {
+    return refuse_this_call() ? nullptr : __real_calloc(count, bytes);
+}
+void* __wrap_realloc(void* block, size_t bytes) {
+    return refuse_this_call() ? nullptr : __real_realloc(block, bytes);
+}
+}
+
+using namespace morl_test;
+
+namespace {
+
+const Bytes& sample() {
+    static const Bytes data = generate(DataKind::text, 200000, 3);
+    return data;
+}
+
+// Writes the sample through every kind of write; true when every call
+// reported success.
+bool write_file_sequence(const std::string& path) {
+    GzFile* file = gzopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = gzputbyte(file, sample()[0]) == sample()[0];
+    ok &= gzwrite(file, sample().data() + 1, 20000) == 20000;
+    // A short text goes through the write buffer, a long one needs a block
+    // of its own.
+    ok &= gzprintf(file, "%.*s", 100, reinterpret_cast<const char*>(sample().data() + 20001)) == 100;
+    ok &= gzprintf(file, "%.*s", 70000, reinterpret_cast<const char*>(sample().data() + 20101)) == 70000;
+    ok &= gzwrite(file, sample().data() + 90101, static_cast<unsigned>(sample().size() - 90101)) ==
+          static_cast<int>(sample().size() - 90101);
+    ok &= gzrelease(file) == MORL_SUCCESS;
+    return ok;
+}
+
+// Reads the file back with reads, a seek back, a pushed-back byte and a
+// line; true when everything came back as written.
+bool read_file_sequence(const std::string& path) {
+    GzFile* file = gzopen(path.c_str(), "rb");
+    if (!file) return false;
+    Bytes back(sample().size() + 10);
+    bool ok = gzread(file, back.data(), static_cast<unsigned>(back.size())) == static_cast<int>(sample().size());
+    ok &= std::equal(sample().begin(), sample().end(), back.begin());
+    ok &= gzseek(file, 1000, SEEK_SET) == 1000;
+    const int c = gzgetc(file);
+    ok &= c == sample()[1000] && gzungetc(c, file) == c;
+    char line[64];
+    ok &= gzgets(file, line, sizeof line) != nullptr && line[0] == static_cast<char>(sample()[1000]);
+    gzrelease(file);
+    return ok;
+}
+
+void fail_each_call(const std::string& name, const std::function<bool()>& sequence) {
+    SCOPED_TRACE(name);
+    calls = refused = 0;
+    fail_at = 0;
+    armed = true;
+    const bool whole = sequence();
+    armed = false;
+    ASSERT_TRUE(whole) << "the sequence fails without any fault";
+    const std::size_t total = calls;
+    ASSERT_GT(total, 0u) << "the file layer never called malloc: this suite tests nothing";
+    for (std::size_t n = 1; n <= total; ++n) {
+        calls = refused = 0;
+        fail_at = n;
+        armed = true;
+        const bool ok = sequence();
+        armed = false;
+        EXPECT_EQ(refused, 1u) << "call " << n << " of " << total << " never came";
+        EXPECT_FALSE(ok) << "call " << n << " of " << total << " refused, yet every result was success";
+    }
+}
+
+}  // namespace
+
+TEST(FileAllocationFaults, WritingFailsCleanly) {
+    TempDir dir;
+    const std::string path = (dir / "written.gz").string();
+    fail_each_call("write", [&] { return write_file_sequence(path); });
+}
+
+TEST(FileAllocationFaults, ReadingFailsCleanly) {
+    TempDir dir;
+    const std::string path = (dir / "read.gz").string();
+    ASSERT_TRUE(write_file_sequence(path));
+    fail_each_call("read", [&] { return read_file_sequence(path); });
+}
