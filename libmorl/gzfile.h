@@ -114,8 +114,9 @@ namespace morl::gz {
 // ---- errors (gzfile_error.cpp)
 // Records an error with a fixed text; returns `code`.
 int set_error(GzFile* file, int code, const char* text);
-// Records MORL_FILE_ERROR with "what: <the system's reason for errnum>".
-int set_system_error(GzFile* file, const char* what, int errnum);
+// Records MORL_FILE_ERROR with "what: <the system's reason for errnum>";
+// `sticky` false for a failure that leaves the handle as it was.
+int set_system_error(GzFile* file, const char* what, int errnum, bool sticky = true);
 // Records an error with "what: detail".
 int set_error_detail(GzFile* file, int code, const char* what, const char* detail);
 void clear_error(GzFile* file);

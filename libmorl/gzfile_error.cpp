@@ -21,12 +21,12 @@ bool is_sticky(int code) {
 
 }  // namespace
 
-int set_error_detail(GzFile* file, int code, const char* what, const char* detail) {
+int record_error(GzFile* file, int code, const char* what, const char* detail, bool sticky) {
     ErrorState& error = file->error;
     // A sticky error is the one worth reporting: later ones are its echoes.
     if (error.sticky) return code;
     error.code = code;
-    error.sticky = is_sticky(code);
+    error.sticky = sticky;
     if (detail)
         std::snprintf(error.text, sizeof error.text, "%s: %s", what, detail);
     else
@@ -34,12 +34,16 @@ int set_error_detail(GzFile* file, int code, const char* what, const char* detai
     return code;
 }
 
+int set_error_detail(GzFile* file, int code, const char* what, const char* detail) {
+    return record_error(file, code, what, detail, is_sticky(code));
+}
+
 int set_error(GzFile* file, int code, const char* text) { return set_error_detail(file, code, text, nullptr); }
 
-int set_system_error(GzFile* file, const char* what, int errnum) {
+int set_system_error(GzFile* file, const char* what, int errnum, bool sticky) {
     char buffer[128] = {};
     const char* reason = reason_text(strerror_r(errnum, buffer, sizeof buffer), buffer);
-    return set_error_detail(file, MORL_FILE_ERROR, what, reason);
+    return record_error(file, MORL_FILE_ERROR, what, reason, sticky);
 }
 
 void clear_error(GzFile* file) { file->error = ErrorState{}; }

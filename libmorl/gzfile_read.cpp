@@ -266,7 +266,8 @@ void reader_end(GzFile* file) {
 bool reader_restart(GzFile* file) {
     ReaderState& r = file->reader;
     if (r.file_start < 0 || ::lseek(file->descriptor, r.file_start, SEEK_SET) < 0) {
-        set_system_error(file, "cannot go back to the start", r.file_start < 0 ? ESPIPE : errno);
+        // Nothing has moved: the handle reads on from where it was.
+        set_system_error(file, "cannot go back to the start", r.file_start < 0 ? ESPIPE : errno, false);
         return false;
     }
     clear_error(file);

@@ -479,6 +479,34 @@ TEST(GzFilePosition, PushBackHasRoomForSeveralBytesButNotBeforeTheStart) {
     EXPECT_EQ(gzrelease(file), MORL_SUCCESS);
 }
 
+// A descriptor that cannot seek reads forward (skips included) but cannot
+// go back; the refusal leaves the handle reading.
+TEST(GzFilePosition, APipeReadsForwardOnly) {
+    TempDir dir;
+    const Bytes data = generate(DataKind::runs, 1 << 20, 14);
+    write_gz(dir / "f.gz", data);
+    const Bytes member = read_file(dir / "f.gz");
+    ASSERT_LT(member.size(), 60000u) << "must fit in the pipe's buffer";
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], member.data(), member.size()), ssize_t(member.size()));
+    ::close(ends[1]);
+    GzFile* file = gzfdopen(ends[0], "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(gzseek(file, 100, 0), 100);
+    EXPECT_EQ(gzgetc(file), data[100]);
+    EXPECT_EQ(gzseek(file, 600000, 0), 600000) << "forward: skipped";
+    EXPECT_EQ(gzseek(file, 1, 0), -1) << "back past the buffer: refused";
+    EXPECT_EQ(gzrewind(file), -1);
+    int code = 0;
+    gzlasterror(file, &code);
+    EXPECT_EQ(code, MORL_FILE_ERROR);
+    EXPECT_EQ(gzgetc(file), data[600000]) << "still reading where it was";
+    Bytes rest(data.size());
+    EXPECT_EQ(gzread(file, rest.data(), static_cast<unsigned>(rest.size())), int(data.size() - 600001));
+    EXPECT_EQ(gzrelease(file), MORL_SUCCESS);
+}
+
 // Positions and the trailer's length (which counts modulo 2^32) past 4 GiB.
 // Zeros compress and decode fast, but this is still gigabytes of work: the
 // optimised build without sanitizers only.
