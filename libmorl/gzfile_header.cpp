@@ -9,8 +9,6 @@ namespace morl::gz {
 
 using namespace morl::wrapper;
 
-uint32_t MemberHeaderParser::modification_time() const { return load_le32(fixed_ + 4); }
-
 HeaderStatus MemberHeaderParser::fail(const char* why) {
     problem_ = why;
     return HeaderStatus::bad;

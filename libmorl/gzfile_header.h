@@ -29,8 +29,6 @@ class MemberHeaderParser {
 
     const char* problem() const { return problem_; }
     uint8_t flags() const { return fixed_[3]; }
-    uint32_t modification_time() const;
-    uint8_t system() const { return fixed_[9]; }
 
   private:
     enum class Field { fixed, extra_length, extra, name, comment, header_crc, done };

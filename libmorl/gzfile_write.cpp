@@ -92,18 +92,15 @@ bool encode(GzFile* file, const unsigned char* data, std::size_t length, int flu
                 if (!write_output(file)) return false;
                 continue;
             }
-            if (step_flush == MORL_FLUSH_FINISH) {
-                // Only MORL_STREAM_END ends a finishing call; one that moved
-                // nothing would repeat for ever.
-                if (record.in_avail == in_before && w.output_length == out_before) {
-                    set_error(file, MORL_STREAM_ERROR, "the encoder made no progress");
-                    return false;
-                }
-                continue;
-            }
             // Room was left over, so the encoder has taken all the input
-            // and written all that the flush asks for.
-            if (record.in_avail == 0) break;
+            // and written all that the flush asks for; only MORL_STREAM_END
+            // ends a finishing call.
+            if (record.in_avail == 0 && step_flush != MORL_FLUSH_FINISH) break;
+            // A call that moved nothing would repeat for ever.
+            if (record.in_avail == in_before && w.output_length == out_before) {
+                set_error(file, MORL_STREAM_ERROR, "the encoder made no progress");
+                return false;
+            }
         }
         data += slice - record.in_avail;
         length -= slice - record.in_avail;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -372,6 +373,26 @@ TEST(GzFileWrite, SmallWritesAndReadsOfEveryKindAgree) {
     EXPECT_TRUE(gzeof(in));
     EXPECT_EQ(gzrelease(in), MORL_SUCCESS);
     EXPECT_EQ(back, data);
+}
+
+// Bytes written one at a time stay in the handle until a flush: no system
+// call each.
+TEST(GzFileWrite, SmallWritesAreBufferedUntilAFlush) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    GzFile* file = gzfdopen(ends[1], "wb");
+    ASSERT_NE(file, nullptr);
+    auto waiting = [&] {
+        int bytes = -1;
+        EXPECT_EQ(::ioctl(ends[0], FIONREAD, &bytes), 0);
+        return bytes;
+    };
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(gzputbyte(file, i % 7), i % 7);
+    EXPECT_EQ(waiting(), 0);
+    EXPECT_EQ(gzflush(file, MORL_FLUSH_SYNC), MORL_SUCCESS);
+    EXPECT_GT(waiting(), 10);
+    EXPECT_EQ(gzrelease(file), MORL_SUCCESS);
+    ::close(ends[0]);
 }
 
 TEST(GzFileWrite, PrintfOutputLongerThanAnyBufferIsWrittenWhole) {
