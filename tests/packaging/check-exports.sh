@@ -11,11 +11,12 @@ nm=$1 readelf=$2 library=$3 header=$4
 declared=$(sed -n 's/^MORL_API[^(]*[^A-Za-z0-9_(]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$header" | sort)
 [ -n "$declared" ] || { echo "no MORL_API declarations found in $header" >&2; exit 1; }
 
-# Defined dynamic symbols, as name@@VERSION (the version node itself is an
-# absolute symbol named MORL_1).
-symbols=$("$nm" -D --defined-only "$library" | awk '{print $3}')
+# Defined dynamic symbols, as name@@VERSION, leaving out the version node
+# itself (an absolute symbol, listed as MORL_1 or MORL_1@@MORL_1).
+symbols=$("$nm" -D --defined-only "$library" |
+          awk '!($2 == "A" && ($3 == "MORL_1" || $3 == "MORL_1@@MORL_1")) {print $3}')
 bad=0
-unversioned=$(printf '%s\n' "$symbols" | grep -v -e '@@MORL_1$' -e '^MORL_1$' || true)
+unversioned=$(printf '%s\n' "$symbols" | grep -v '@@MORL_1$' || true)
 if [ -n "$unversioned" ]; then
     echo "exported without the version node MORL_1:" >&2
     printf '  %s\n' $unversioned >&2

@@ -36,7 +36,10 @@ fi
 
 # The library a program binds to must be the one in `dir`.
 binds_to() {
-    ldd "$1" | grep -q "libmorl.so.1 => $2/libmorl.so.1 " || { ldd "$1"; fail "$1 does not bind to $2/libmorl.so.1"; }
+    local found
+    found=$(ldd "$1" | sed -n 's/^[[:space:]]*libmorl\.so\.1 => \(\/[^ ]*\) .*/\1/p')
+    [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$2/libmorl.so.1")" ] ||
+        { ldd "$1"; fail "$1 does not bind to $2/libmorl.so.1"; }
 }
 
 echo "== C programs with pkg-config --cflags --libs morl"
