@@ -24,9 +24,9 @@ std::string read_text(const std::filesystem::path& path) {
 
 std::vector<std::string> emulator() {
     std::vector<std::string> words;
-    std::string list = MORL_PROGRAM_EMULATOR;  // a CMake list: words between ';'
+    const std::string list = MORL_PROGRAM_EMULATOR;  // words between '|'
     for (std::size_t start = 0; start < list.size();) {
-        std::size_t end = std::min(list.find(';', start), list.size());
+        std::size_t end = std::min(list.find('|', start), list.size());
         if (end > start) words.push_back(list.substr(start, end - start));
         start = end + 1;
     }
