@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,21 +53,31 @@ ProgramRun run_program(const std::filesystem::path& directory, const std::vector
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        // Only async-signal-safe steps between fork and exec, apart from setenv,
-        // which is safe here: the test process has one thread.
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        if (!emulated)
-            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    // Without an emulator the settings replace any of the same name.
+    auto overridden = [&](const std::string& entry) {
+        for (const auto& setting : environment)
+            if (entry.rfind(setting.first + "=", 0) == 0) return true;
+        return false;
+    };
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (emulated || !overridden(*e)) env_text.push_back(*e);
+    if (!emulated)
+        for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // Spawned rather than forked: an emulator (qemu-user) copes with it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + argv_text[0]);
     int wait_status = 0;
     if (waitpid(child, &wait_status, 0) != child) throw std::runtime_error("waitpid failed");
 
