@@ -135,12 +135,28 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+std::string operation_of(const char* fault) {
+    const std::string text = fault;
+    return text.substr(0, text.find_first_of("#/@ "));
+}
+
+// In a sanitizer build the program needs the sanitizer runtime loaded before
+// anything else, the double included; that runtime then allocates for the
+// program, so the double cannot refuse the program's buffers there.
+const std::string sanitizer_runtime = MORL_SANITIZER_RUNTIME;
+
 class FaultTable : public testing::TestWithParam<FaultCase> {
   protected:
-    void SetUp() override {
+    static void skip_where_the_double_cannot_run(const char* fault) {
 #if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the sanitizer runtime must come first and interposes allocation itself: "
-                        "the fault table runs in the release build";
+        if (sanitizer_runtime.empty())
+            GTEST_SKIP() << "no shared sanitizer runtime to preload before the double; "
+                            "the fault table runs in the release build";
+        if (operation_of(fault) == "calloc")
+            GTEST_SKIP() << "the sanitizer runtime allocates the program's buffers itself; "
+                            "allocation faults run in the release build";
+#else
+        (void)fault;
 #endif
     }
 
@@ -148,21 +164,25 @@ class FaultTable : public testing::TestWithParam<FaultCase> {
     std::vector<std::string> run_case(const FaultCase& c) {
         morl_test::TempDir dir;
         const auto trace = dir / "trace";
+        const std::string preload =
+            sanitizer_runtime.empty() ? MORL_FAULT_DOUBLE : sanitizer_runtime + ":" + MORL_FAULT_DOUBLE;
         const auto run = morl_program_test::run_program(
-            dir.path(), {}, {{"LD_PRELOAD", MORL_FAULT_DOUBLE}, {"MORL_FAULT", c.fault},
+            dir.path(), {}, {{"LD_PRELOAD", preload}, {"MORL_FAULT", c.fault},
                              {"MORL_FAULT_TRACE", trace.string()}});
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, c.status);
         auto calls = trace_lines(trace);
         // A fault that never fired would make a passing case prove nothing.
-        const std::string operation = std::string(c.fault).substr(0, std::string(c.fault).find_first_of("#/@ "));
-        EXPECT_TRUE(contains(calls, "FIRED " + operation)) << "the fault never fired";
+        EXPECT_TRUE(contains(calls, "FIRED " + operation_of(c.fault))) << "the fault never fired";
         return calls;
     }
 };
 
-TEST_P(FaultTable, EndsAsExpected) { run_case(GetParam()); }
+TEST_P(FaultTable, EndsAsExpected) {
+    skip_where_the_double_cannot_run(GetParam().fault);
+    if (!IsSkipped()) run_case(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Program, FaultTable, testing::ValuesIn(fault_cases()),
                          [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
@@ -170,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Program, FaultTable, testing::ValuesIn(fault_cases()),
 // Without its buffers the program calls nothing of the library beyond the
 // version and build-flags queries.
 TEST_F(FaultTable, OutOfMemoryCallsNoCheck) {
+    skip_where_the_double_cannot_run("calloc");
+    if (IsSkipped()) return;
     for (const char* fault : {"calloc@1 skip", "calloc@2 skip"}) {
         SCOPED_TRACE(fault);
         std::vector<std::string> library_calls;
@@ -181,6 +203,8 @@ TEST_F(FaultTable, OutOfMemoryCallsNoCheck) {
 
 // An incompatible library is asked for nothing but its version.
 TEST_F(FaultTable, IncompatibleVersionCallsNothingElse) {
+    skip_where_the_double_cannot_run("morlVersionText");
+    if (IsSkipped()) return;
     const auto calls = run_case({"", "morlVersionText text=0.9", "", "incompatible morl version\n", 1});
     EXPECT_EQ(calls, (std::vector<std::string>{"morlVersionText", "FIRED morlVersionText"}));
 }
