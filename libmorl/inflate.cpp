@@ -195,6 +195,7 @@ Stop decode_block_codes(InflateState& s, Run& r, bool& block_ended) {
                 if (static_cast<std::size_t>(o.out - r.checked) >= kCheckChunk) update_check(s, r);
                 if (static_cast<std::size_t>(o.end - r.checked) > kCheckChunk) stop = r.checked + kCheckChunk;
             }
+            unsigned char* const before = o.out;
             switch (decode_bulk(br, r.in_floor, o, stop, s.litlen_table, s.distance_table, s.history)) {
                 case BulkStop::margins:
                     break;
@@ -208,7 +209,10 @@ Stop decode_block_codes(InflateState& s, Run& r, bool& block_ended) {
                 case BulkStop::distance_too_far:
                     return fail(s, "distance reaches back before the start of the data");
             }
-            if (br.in_end - br.in >= kBulkInMargin && o.end - o.out >= kBulkOutMargin) continue;
+            // Stopped for the checksum step: round again. (The output moved,
+            // so this cannot spin.)
+            if (o.out != before && br.in_end - br.in >= kBulkInMargin && o.end - o.out >= kBulkOutMargin)
+                continue;
         }
 
         Entry e;

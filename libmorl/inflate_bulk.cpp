@@ -7,6 +7,7 @@
 // a distance code with all their extra bits), one table lookup for nearly
 // every code, and match copies in 16- or 8-byte steps that may run a little
 // past the match's end (the output margin leaves room for that overshoot).
+#include <algorithm>
 #include <cstring>
 
 #include "inflate.h"
@@ -69,6 +70,15 @@ MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned di
     return end;
 }
 
+// Follows a root entry to the second-level table when it points there.
+MORL_FORCE_INLINE Entry resolve(const Entry* table, unsigned root, Entry e, BitReader& br) {
+    if (MORL_UNLIKELY(e & huffman::kSubtable)) {
+        br.drop(root);
+        e = table[huffman::entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
+    }
+    return e;
+}
+
 MORL_FORCE_INLINE Entry lookup(const Entry* table, unsigned root, BitReader& br) {
     Entry e = table[br.bits & ((1u << root) - 1)];
     if (MORL_UNLIKELY(e & huffman::kSubtable)) {
@@ -82,43 +92,65 @@ MORL_FORCE_INLINE Entry lookup(const Entry* table, unsigned root, BitReader& br)
 
 // Invariant at the top of each iteration:
 //   in_end - in >= kBulkInMargin   (two refills, each loading one word)
-//   end - out  >= kBulkOutMargin   (two literals and one match of up to 258
-//                                   bytes plus 15 bytes of copy overshoot)
-//   out < stop
+//   out < out_stop, where out_stop <= end - kBulkOutMargin + 1 (two
+//                   literals and one match of up to 258 bytes plus 15 bytes
+//                   of copy overshoot fit) and out_stop <= stop
+//   e is the root-table entry of the next code, looked up while the
+//                   previous symbol was finished (at least the root bits
+//                   were valid then)
 // One iteration decodes up to three literals, or up to two literals and a
-// match. The refill at its top leaves at least 56 bits: two literal codes
-// (15 bits each) leave 26, enough for a length code with its extra bits
-// (20); a second refill then covers the distance code with its extra bits
-// (28).
+// match. The refill at its top leaves at least 56 bits: three literal codes
+// (15 bits each) leave 11 for the next root lookup; two leave 26, enough for
+// a length code with its extra bits (20); a second refill then covers the
+// distance code with its extra bits (28) and leaves the root bits of the
+// next code valid.
 BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                      const unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                      const History& history) {
     using huffman::entry_total_bits;
     using huffman::entry_value;
     using huffman::kLitLenRootBits;
+    constexpr Entry kRootMask = (1u << kLitLenRootBits) - 1;
+    static_assert(BitReader::kWordRefillMin - 3 * 15 >= kLitLenRootBits, "preload after three literals");
+    static_assert(BitReader::kWordRefillMin - 28 >= kLitLenRootBits, "preload after a distance");
     BitReader br = reader;
     unsigned char* out = output.out;
     unsigned char* const start = output.start;
     BulkStop result = BulkStop::margins;
     if (br.in_end - br.in < kBulkInMargin || output.end - out < kBulkOutMargin) return result;
     const unsigned char* const in_last = br.in_end - kBulkInMargin;
-    unsigned char* const out_last = output.end - kBulkOutMargin;
+    unsigned char* const out_stop = std::min<unsigned char*>(output.end - kBulkOutMargin + 1,
+                                                             const_cast<unsigned char*>(stop));
     const unsigned window = history.size;
 
-    while (br.in <= in_last && out <= out_last && out < stop) {
+    if (out >= out_stop) return result;
+    // The margins are checked, and the buffer refilled, before each
+    // iteration; `continue` goes there too. The entry looked up before the
+    // refill stays right: a refill adds bits above those already valid.
+    auto next_iteration = [&] {
+        if (br.in > in_last || out >= out_stop) return false;
         br.refill_word();
-        Entry e = lookup(litlen, kLitLenRootBits, br);
+        return true;
+    };
+    br.refill_word();
+    Entry e = litlen[br.bits & kRootMask];
+    do {
+        e = resolve(litlen, kLitLenRootBits, e, br);
         if (e & huffman::kLiteral) {
             br.drop(entry_total_bits(e));
-            *out++ = static_cast<unsigned char>(entry_value(e));
-            e = lookup(litlen, kLitLenRootBits, br);
+            unsigned literal = entry_value(e);
+            e = resolve(litlen, kLitLenRootBits, litlen[br.bits & kRootMask], br);
+            *out++ = static_cast<unsigned char>(literal);
             if (e & huffman::kLiteral) {
                 br.drop(entry_total_bits(e));
-                *out++ = static_cast<unsigned char>(entry_value(e));
-                e = lookup(litlen, kLitLenRootBits, br);
+                literal = entry_value(e);
+                e = resolve(litlen, kLitLenRootBits, litlen[br.bits & kRootMask], br);
+                *out++ = static_cast<unsigned char>(literal);
                 if (e & huffman::kLiteral) {
                     br.drop(entry_total_bits(e));
-                    *out++ = static_cast<unsigned char>(entry_value(e));
+                    literal = entry_value(e);
+                    e = litlen[br.bits & kRootMask];
+                    *out++ = static_cast<unsigned char>(literal);
                     continue;
                 }
             }
@@ -145,6 +177,7 @@ BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCur
             break;
         }
         const unsigned distance = entry_value(e) + huffman::entry_extra(e, saved);
+        e = litlen[br.bits & kRootMask];
         const auto produced = static_cast<std::size_t>(out - start);
         if (MORL_UNLIKELY(distance > produced || distance > window)) {
             // Reaching into earlier calls' output (or too far).
@@ -173,7 +206,7 @@ BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCur
             continue;
         }
         out = copy_match_fast(out, distance, length);
-    }
+    } while (next_iteration());
 
     br.give_back(in_floor);
     reader = br;
