@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "checksum.h"
+#include "match_finder_optimal.h"
 #include "portable.h"
 #include "wrapper.h"
 
@@ -64,6 +65,19 @@ Encoder* encoder_of(StreamRecord* record) {
     return static_cast<Encoder*>(owned_state(record, StreamKind::compressing));
 }
 
+// Whether these settings parse by cost, which needs the optimal parser.
+bool parses_by_cost(int level, int strategy) {
+    return level != 0 && (kLevelParams[level].parser == Parser::optimal || strategy == MORL_STRATEGY_FILTERED) &&
+           strategy != MORL_STRATEGY_LITERALS_ONLY && strategy != MORL_STRATEGY_RUN_LENGTH;
+}
+
+// Makes sure the optimal parser exists when the settings need it.
+bool provide_parser(Encoder& e, int level, int strategy) {
+    if (!parses_by_cost(level, strategy) || e.optimal) return true;
+    e.optimal = OptimalParser::create(e.allocator, e.window);
+    return e.optimal != nullptr;
+}
+
 void apply_level(Encoder& e, int level, int strategy) {
     e.level = level;
     e.strategy = strategy;
@@ -82,7 +96,7 @@ void reset_stream(Encoder& e) {
     w.have_prev = false;
     w.prev_length = deflate_format::kMinMatch - 1;
     w.prev_distance = 0;
-    std::memset(w.head, 0, (size_t{1} << w.hash_bits) * sizeof(uint16_t));
+    w.clear_heads();
     std::memset(w.data + 2 * w.size, 0, kWindowPadding);
     e.symbols.clear();
     e.costs.set_fixed();
@@ -286,7 +300,7 @@ void run(Encoder& e, StreamRecord& r, int flush) {
         if (take_input(e, r)) continue;
         const bool drain_all = flush != MORL_FLUSH_NONE && r.in_avail == 0;
         const ParseEnd end = parse(e.window, e.symbols, e.params, e.strategy, drain_all, e.costs,
-                                   static_cast<OptimalParser*>(e.optimal));
+                                   e.optimal);
         if (end == ParseEnd::symbols_full) {
             end_block(e, false);
             continue;
@@ -321,7 +335,7 @@ bool windows_valid(const StreamRecord& r) {
 
 void release(Encoder* e) {
     const Allocator allocator = e->allocator;
-    if (e->optimal) allocator.release(e->optimal);
+    OptimalParser::destroy(e->optimal, allocator);
     e->~Encoder();
     allocator.release(e);
 }
@@ -344,6 +358,11 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     e->format = format;
     e->window_bits = bits;
     apply_level(*e, effective_level(level), strategy);
+    if (!provide_parser(*e, e->level, strategy)) {
+        e->~Encoder();
+        allocator.release(memory);
+        return MORL_MEMORY_ERROR;
+    }
 
     unsigned char* p = static_cast<unsigned char*>(memory) + align_up(sizeof(Encoder));
     MatchWindow& w = e->window;
@@ -457,19 +476,22 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
     if (!e || !valid_level(level) || !valid_strategy(strategy)) return MORL_STREAM_ERROR;
     level = effective_level(level);
     if (level == e->level && strategy == e->strategy) return MORL_SUCCESS;
+    if (!provide_parser(*e, level, strategy)) return MORL_MEMORY_ERROR;
     const LevelParams& next = kLevelParams[level];
+    bool reset_heads = parses_by_cost(e->level, e->strategy) != parses_by_cost(level, strategy);
     if (e->phase == Phase::running) {
         // Encode what was taken under the old parameters; end the block when
         // the way of encoding changes.
         drain(*e, *record);
         while (parse(e->window, e->symbols, e->params, e->strategy, true, e->costs,
-                     static_cast<OptimalParser*>(e->optimal)) == ParseEnd::symbols_full) {
+                     e->optimal) == ParseEnd::symbols_full) {
             if (pending_size(*e) > 0) return MORL_BUFFER_ERROR;
             end_block(*e, false);
             drain(*e, *record);
         }
         const bool same_way = next.parser == e->params.parser && next.hash_bytes == e->params.hash_bytes &&
                               strategy == e->strategy;
+
         if (!same_way) {
             const bool block_open = !e->symbols.empty() || int64_t{e->window.covered()} > e->window.block_start;
             if (block_open) {
@@ -479,6 +501,10 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
             }
         }
     }
+    // The cost parser's trees and the other parsers' chains share the hash
+    // heads but not their meaning: a change between them forgets the
+    // candidates (the history itself stays, for the matches to come).
+    if (reset_heads) e->window.clear_heads();
     apply_level(*e, level, strategy);
     return MORL_SUCCESS;
 }
@@ -495,7 +521,8 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
     w.pos = keep;
     w.block_start = keep;
     const unsigned hash_bytes = e->params.hash_bytes;
-    if (e->params.parser != Parser::store && keep >= hash_bytes) w.insert_range(1, keep - hash_bytes + 1, hash_bytes);
+    if (parses_by_cost(e->level, e->strategy)) e->optimal->insert_range(w, 1, keep, hash_bytes);
+    else if (e->params.parser != Parser::store && keep >= hash_bytes) w.insert_range(1, keep - hash_bytes + 1, hash_bytes);
     if (e->format == MORL_FORMAT_WRAPPED) {
         e->have_dictionary = true;
         e->dictionary_id = id;

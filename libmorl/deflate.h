@@ -62,7 +62,7 @@ struct Encoder : MorlState {
     int last_flush = 0;          // SYNC or FULL marker written and nothing taken since
     bool kind_guessed = false;
 
-    void* optimal = nullptr;     // the optimal parser's state, for the levels that use it
+    OptimalParser* optimal = nullptr;  // for the levels and the strategy that parse by cost
 };
 
 // Sizes and lookups the initialiser, the bound and the tests share.

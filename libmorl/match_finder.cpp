@@ -2,57 +2,22 @@
 // run-length and literal-only parsers.
 #include "match_finder.h"
 
+#include "hash_chain.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "morl.h"
+#include "match_finder_optimal.h"
 #include "portable.h"
 
 namespace morl {
 
 namespace {
 
+using namespace hash_chain;
 using deflate_format::kMaxMatch;
 using deflate_format::kMinMatch;
-
-template <unsigned HashBytes>
-MORL_FORCE_INLINE uint32_t hash_at(const unsigned char* p, unsigned bits) {
-    uint32_t v = load_le32(p);
-    if constexpr (HashBytes == 3) v <<= 8;
-    return (v * 0x9E3779B1u) >> (32 - bits);
-}
-
-// Puts `pos` into its chain and returns the previous head (0: none).
-template <unsigned HashBytes>
-MORL_FORCE_INLINE uint32_t insert(MatchWindow& w, uint32_t pos) {
-    const uint32_t h = hash_at<HashBytes>(w.data + pos, w.hash_bits);
-    const uint32_t candidate = w.head[h];
-    w.prev[pos & w.mask] = static_cast<uint16_t>(candidate);
-    w.head[h] = static_cast<uint16_t>(pos);
-    return candidate;
-}
-
-// Number of equal bytes at a and b, at most `limit`. Reads whole words and
-// may look up to 7 bytes past `limit` (inside the window's padding); those
-// bytes cannot change the result, which is clamped to `limit`.
-MORL_FORCE_INLINE uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
-    uint32_t n = 0;
-    while (n < limit) {
-        const uint64_t diff = load_word(a + n) ^ load_word(b + n);
-        if (diff) {
-            n += equal_prefix_bytes(diff);
-            return n < limit ? n : limit;
-        }
-        n += 8;
-    }
-    return limit;
-}
-
-// The lowest position a match from `pos` may start at.
-MORL_FORCE_INLINE uint32_t lowest_candidate(const MatchWindow& w, uint32_t pos) {
-    const uint32_t by_distance = pos > w.max_distance ? pos - w.max_distance : 1;
-    return std::max({by_distance, w.floor, 1u});
-}
 
 // Walks the chain from `candidate` for a match longer than `best_length`
 // (of at most `limit` bytes, limit <= lookahead). Returns the length found,
@@ -249,6 +214,15 @@ void MatchWindow::slide() {
     const uint32_t heads = 1u << hash_bits;
     for (uint32_t i = 0; i < heads; ++i) head[i] = static_cast<uint16_t>(head[i] >= size ? head[i] - size : 0);
     for (uint32_t i = 0; i < size; ++i) prev[i] = static_cast<uint16_t>(prev[i] >= size ? prev[i] - size : 0);
+    if (right)
+        for (uint32_t i = 0; i < size; ++i) right[i] = static_cast<uint16_t>(right[i] >= size ? right[i] - size : 0);
+    for (uint32_t i = 0; i < short_heads; ++i)
+        short_head[i] = static_cast<uint16_t>(short_head[i] >= size ? short_head[i] - size : 0);
+}
+
+void MatchWindow::clear_heads() {
+    std::memset(head, 0, (size_t{1} << hash_bits) * sizeof(uint16_t));
+    if (short_head) std::memset(short_head, 0, short_heads * sizeof(uint16_t));
 }
 
 void MatchWindow::insert_range(uint32_t from, uint32_t to, unsigned hash_bytes) {
@@ -264,12 +238,14 @@ ParseEnd parse(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, int strate
     if (strategy == MORL_STRATEGY_LITERALS_ONLY) return parse_literals(w, s, drain);
     if (strategy == MORL_STRATEGY_RUN_LENGTH) return parse_runs(w, s, drain);
     const bool filtered = strategy == MORL_STRATEGY_FILTERED;
+    // Filtered data is parsed by cost at every level, when the memory for it is there.
+    if (filtered && optimal) return optimal->parse(w, s, p, drain, costs);
     switch (p.parser) {
         case Parser::greedy:
             return p.hash_bytes == 3 ? parse_greedy<3>(w, s, p, drain, filtered, costs)
                                      : parse_greedy<4>(w, s, p, drain, filtered, costs);
         case Parser::optimal:
-            (void)optimal;
+            if (optimal) return optimal->parse(w, s, p, drain, costs);
             [[fallthrough]];
         case Parser::lazy:
             return p.hash_bytes == 3 ? parse_lazy<3>(w, s, p, drain, filtered, costs)

@@ -59,7 +59,7 @@ constexpr LevelParams kLevelParams[10] = {
     {Parser::lazy, 3, 8, 24, 128, 96},
     {Parser::lazy, 3, 16, 48, 192, 256},
     {Parser::lazy, 3, 32, 128, 258, 1024},
-    {Parser::optimal, 3, 32, 258, 258, 1024},
+    {Parser::optimal, 3, 32, 258, 258, 48},
 };
 
 struct MatchWindow {
@@ -72,7 +72,10 @@ struct MatchWindow {
     uint32_t floor = 0;             // no match reaches below this (full flush)
     int64_t block_start = 0;        // first position of the current block; < 0 once moved out
     uint16_t* head = nullptr;       // 2^hash_bits chain heads
-    uint16_t* prev = nullptr;       // size chain links
+    uint16_t* prev = nullptr;       // size chain links (the optimal parser: left children)
+    uint16_t* right = nullptr;      // the optimal parser's right children, when it runs
+    uint16_t* short_head = nullptr; // the optimal parser's newest position per 3-byte hash
+    uint32_t short_heads = 0;
     unsigned hash_bits = 0;
 
     // Lazy matching's state between positions (and calls): a match found at
@@ -86,6 +89,9 @@ struct MatchWindow {
 
     // Moves the second half down; positions drop by `size`.
     void slide();
+
+    // Forgets every match candidate (the bytes stay).
+    void clear_heads();
 
     // Puts positions [from, to) into the chains (each needs hash_bytes bytes).
     void insert_range(uint32_t from, uint32_t to, unsigned hash_bytes);

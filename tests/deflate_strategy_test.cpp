@@ -1,6 +1,7 @@
 // What each strategy writes, read back symbol by symbol: literals only,
 // distance-one matches only, fixed-code blocks only, and the filtered
-// strategy's cost-based choice of matches.
+// strategy's gain on data of small numeric deltas (at the levels that do
+// not parse by cost anyway).
 #include <gtest/gtest.h>
 
 #include "morl.h"
@@ -54,6 +55,19 @@ TEST(DeflateStrategy, FixedCodesWritesFixedBlocksOnly) {
             EXPECT_EQ(r.symbols.stored_blocks, 0u) << data_kind_name(kind) << " level " << level;
             EXPECT_GT(r.symbols.fixed_blocks, 0u);
         }
+}
+
+TEST(DeflateStrategy, FilteredBeatsDefaultOnSmallDeltas) {
+    const Bytes data = generate(DataKind::small_deltas, 200000, 12);
+    for (int level : {-1, 1, 4, 8}) {
+        EncodeSettings settings;
+        settings.level = level;
+        const auto plain = encode(data, settings);
+        settings.strategy = MORL_STRATEGY_FILTERED;
+        const auto filtered = encode(data, settings);
+        ASSERT_TRUE(plain.ok && filtered.ok);
+        EXPECT_LT(filtered.out.size(), plain.out.size()) << "level " << level;
+    }
 }
 
 TEST(DeflateStrategy, DefaultStrategyUsesMatchesAndDynamicCodes) {

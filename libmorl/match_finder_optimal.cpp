@@ -1,0 +1,272 @@
+// match_finder_optimal.cpp - match collection and the cheapest-path search
+// over a stretch of positions.
+#include "match_finder_optimal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "hash_chain.h"
+#include "huffman_build.h"
+#include "portable.h"
+
+namespace morl {
+
+namespace {
+
+using namespace hash_chain;
+using deflate_format::kMaxMatch;
+using deflate_format::kMinMatch;
+
+constexpr uint32_t kNoCost = UINT32_MAX;
+
+// One step of the binary-tree match finder. Each hash bucket roots a tree of
+// earlier positions ordered by the bytes that follow them; putting `pos` in
+// as the new root walks down once, splitting the old tree into the
+// positions ordered before and after it, and every node passed is a
+// candidate. Because a child shares at least min(lt, gt) leading bytes with
+// `pos`, comparisons resume there instead of at the start. When `Record`,
+// each match longer than all before it, cut to `keep_limit`, is stored
+// (rising lengths, nearest first for each). Children are always older than their node, so a
+// walk runs strictly backwards and stops at the first position too far.
+template <bool Record>
+MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t limit, uint32_t keep_limit,
+                                       unsigned hash_bytes, uint32_t depth, uint32_t nice, uint16_t* lengths,
+                                       uint16_t* distances, uint32_t room) {
+    const unsigned char* here = w.data + pos;
+    const uint32_t h = hash_bytes == 3 ? hash_at<3>(here, w.hash_bits) : hash_at<4>(here, w.hash_bits);
+    uint32_t candidate = w.head[h];
+    w.head[h] = static_cast<uint16_t>(pos);
+    uint16_t* left = w.prev;
+    uint16_t* right = w.right;
+    // Nodes ordered before pos form its left subtree, each next one hanging
+    // as the right child of the last; nodes after it, the mirror image.
+    uint16_t* before = &left[pos & w.mask];
+    uint16_t* after = &right[pos & w.mask];
+    uint32_t before_len = 0, after_len = 0, best = kMinMatch - 1, found = 0;
+    const uint32_t lowest = lowest_candidate(w, pos);
+    while (candidate >= lowest && depth-- > 0) {
+        const unsigned char* there = w.data + candidate;
+        uint32_t len = std::min(before_len, after_len);
+        if (there[len] == here[len]) {
+            len = len + 1 + match_length(here + len + 1, there + len + 1, limit - len - 1);
+            const uint32_t kept = std::min(len, keep_limit);
+            if (Record && kept > best) {
+                best = kept;
+                if (found == room) --found;  // keep the longest
+                lengths[found] = static_cast<uint16_t>(kept);
+                distances[found] = static_cast<uint16_t>(pos - candidate);
+                ++found;
+            }
+            if (len >= nice || len >= limit) {
+                // Equal as far as we may look: pos takes the candidate's place.
+                *before = left[candidate & w.mask];
+                *after = right[candidate & w.mask];
+                return found;
+            }
+        }
+        if (there[len] < here[len]) {
+            *before = static_cast<uint16_t>(candidate);
+            before = &right[candidate & w.mask];
+            candidate = *before;
+            before_len = len;
+        } else {
+            *after = static_cast<uint16_t>(candidate);
+            after = &left[candidate & w.mask];
+            candidate = *after;
+            after_len = len;
+        }
+    }
+    *before = 0;
+    *after = 0;
+    return found;
+}
+
+// Puts pos into the 3-byte table and returns the distance of the newest
+// earlier position whose first three bytes equal pos's (0: none).
+MORL_FORCE_INLINE uint32_t short_match(MatchWindow& w, uint32_t pos) {
+    const unsigned char* here = w.data + pos;
+    const uint32_t h = (((load_le32(here) << 8) * 0x9E3779B1u) >> (32 - OptimalParser::kShortHashBits));
+    const uint32_t candidate = w.short_head[h];
+    w.short_head[h] = static_cast<uint16_t>(pos);
+    if (candidate < lowest_candidate(w, pos)) return 0;
+    const unsigned char* there = w.data + candidate;
+    if (there[0] != here[0] || there[1] != here[1] || there[2] != here[2]) return 0;
+    return pos - candidate;
+}
+
+}  // namespace
+
+OptimalParser* OptimalParser::create(const Allocator& allocator, MatchWindow& w) {
+    void* memory = allocator.allocate(sizeof(OptimalParser));
+    if (!memory) return nullptr;
+    auto* parser = new (memory) OptimalParser();
+    w.right = parser->right_;
+    w.short_head = parser->short_head_;
+    w.short_heads = 1u << kShortHashBits;
+    std::memset(parser->short_head_, 0, sizeof parser->short_head_);
+    return parser;
+}
+
+void OptimalParser::destroy(OptimalParser* parser, const Allocator& allocator) { allocator.destroy(parser); }
+
+// Collects matches for up to `count` positions from w.pos on (matches end
+// within the stretch) and hashes every position. Returns the positions
+// covered, fewer than `count` when the match store ran out.
+uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParams& p, unsigned hash_bytes) {
+    uint32_t stored = 0;
+    uint16_t lengths[kMatchesPerPosition], distances[kMatchesPerPosition];
+    const uint32_t data_end = w.pos + w.lookahead;
+    uint32_t i = 0;
+    while (i < count) {
+        if (stored + kMatchesPerPosition > kMatchStore) break;
+        const uint32_t pos = w.pos + i;
+        first_match_[i] = stored;
+        uint32_t found = 0;
+        // Matches end within the stretch; the tree may look to the data's end.
+        const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - pos);
+        const uint32_t keep = std::min<uint32_t>(limit, count - i);
+        if (limit >= kMinMatch + 1) {
+            const uint32_t nearest3 = hash_bytes == 4 ? short_match(w, pos) : 0;
+            found = tree_insert<true>(w, pos, limit, keep, hash_bytes, p.chain_depth, p.nice_length, lengths,
+                                      distances, kMatchesPerPosition);
+            if (nearest3 && keep >= kMinMatch) {
+                if (found && lengths[0] == kMinMatch) {
+                    distances[0] = static_cast<uint16_t>(std::min<uint32_t>(distances[0], nearest3));
+                } else {
+                    if (found == kMatchesPerPosition) --found;
+                    for (uint32_t k = found; k > 0; --k) {
+                        lengths[k] = lengths[k - 1];
+                        distances[k] = distances[k - 1];
+                    }
+                    lengths[0] = kMinMatch;
+                    distances[0] = static_cast<uint16_t>(nearest3);
+                    ++found;
+                }
+            }
+        }
+        for (uint32_t k = 0; k < found; ++k) matches_[stored++] = Match{lengths[k], distances[k]};
+        ++i;
+        // A long match is taken as it stands: its inner positions only go
+        // into the tree, which keeps runs and repeats fast.
+        if (found && lengths[found - 1] >= p.nice_length) {
+            const uint32_t end = i - 1 + lengths[found - 1];
+            for (; i < end; ++i) {
+                first_match_[i] = stored;
+                const uint32_t q = w.pos + i;
+                const uint32_t skip_limit = std::min<uint32_t>(kMaxMatch, data_end - q);
+                if (skip_limit >= kMinMatch + 1) {
+                    if (hash_bytes == 4) short_match(w, q);
+                    tree_insert<false>(w, q, skip_limit, skip_limit, hash_bytes, p.chain_depth, p.nice_length,
+                                       nullptr, nullptr, 0);
+                }
+            }
+        }
+    }
+    first_match_[i] = stored;
+    return i;
+}
+
+void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes) {
+    for (uint32_t q = from; q < to; ++q) {
+        const uint32_t limit = std::min<uint32_t>(kMaxMatch, to - q);
+        if (limit >= kMinMatch + 1) {
+            if (hash_bytes == 4) short_match(w, q);
+            tree_insert<false>(w, q, limit, limit, hash_bytes, 16, kMaxMatch, nullptr, nullptr, 0);
+        }
+    }
+}
+
+// Cheapest path over positions [0, count) of the stretch starting at
+// window position `start`. steps_[i] ends up holding the cheapest way onto
+// position i. Invariant: every match of position i ends at or before count.
+void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& c) {
+    for (uint32_t i = 0; i <= count; ++i) steps_[i].cost = kNoCost;
+    steps_[0].cost = 0;
+    const unsigned char* data = w.data + start;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t here = steps_[i].cost;
+        const uint32_t literal = here + c.literal[data[i]];
+        if (literal < steps_[i + 1].cost) steps_[i + 1] = Step{literal, 1, 0};
+        uint32_t length = kMinMatch;
+        for (uint32_t k = first_match_[i]; k < first_match_[i + 1]; ++k) {
+            const Match m = matches_[k];
+            const uint32_t base = here + c.distance[symbol_tables::distance_slot(m.distance)];
+            for (; length <= m.length; ++length) {
+                const uint32_t cost = base + c.length_bits(length);
+                if (cost < steps_[i + length].cost)
+                    steps_[i + length] = Step{cost, static_cast<uint16_t>(length), m.distance};
+            }
+        }
+    }
+}
+
+void OptimalParser::price_from(const uint32_t* litlen_so_far, const uint32_t* distance_so_far) {
+    uint32_t litlen_freq[deflate_format::kNumLitLenSymbols];
+    std::memcpy(litlen_freq, litlen_so_far, sizeof litlen_freq);
+    litlen_freq[deflate_format::kEndOfBlock] = 1;
+    uint8_t litlen_lengths[deflate_format::kNumLitLenSymbols];
+    uint8_t distance_lengths[deflate_format::kNumDistanceSymbols];
+    huffman::build_lengths(litlen_freq, deflate_format::kNumUsedLitLenSymbols, deflate_format::kMaxCodeBits,
+                           litlen_lengths);
+    huffman::build_lengths(distance_so_far, deflate_format::kNumUsedDistanceSymbols, deflate_format::kMaxCodeBits,
+                           distance_lengths);
+    refined_.set_from_lengths(litlen_lengths, distance_lengths);
+}
+
+void OptimalParser::emit_path(const MatchWindow& w, uint32_t start, uint32_t count, SymbolBuffer& s) {
+    // The path is found backwards; turn the links round in place, then write
+    // the symbols front to back. Step i's `length` moves to the step the
+    // link starts from.
+    uint32_t i = count, next_length = 0, next_distance = 0;
+    while (i > 0) {
+        const uint32_t length = steps_[i].length, distance = steps_[i].distance;
+        steps_[i].length = static_cast<uint16_t>(next_length);
+        steps_[i].distance = static_cast<uint16_t>(next_distance);
+        next_length = length;
+        next_distance = distance;
+        i -= length;
+    }
+    steps_[0].length = static_cast<uint16_t>(next_length);
+    steps_[0].distance = static_cast<uint16_t>(next_distance);
+    const unsigned char* data = w.data + start;
+    for (i = 0; i < count;) {
+        const uint32_t length = steps_[i].length;
+        if (length == 1) s.add_literal(data[i]);
+        else s.add_match(length, steps_[i].distance);
+        i += length;
+    }
+}
+
+ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain,
+                              const CostModel& costs) {
+    const unsigned hash_bytes = p.hash_bytes;
+    for (;;) {
+        if (w.lookahead == 0 || (!drain && w.lookahead < kMinLookahead)) return ParseEnd::need_input;
+        // Without draining, a stretch leaves kMinLookahead - 1 bytes so later
+        // input can still join the matches that start after it.
+        uint32_t count = drain ? w.lookahead : w.lookahead - (kMinLookahead - 1);
+        count = std::min(count, kStretch);
+        // Each position gives at most one symbol; a stretch cut short by a
+        // nearly full buffer would see too little.
+        if (s.room() < count && s.room() < kShortestStretch) return ParseEnd::symbols_full;
+        count = std::min(count, s.room());
+        const uint32_t start = w.pos;
+        count = collect(w, count, p, hash_bytes);
+
+        // Prices come from the block's symbols so far once there are enough
+        // of them, else from the last block's codes. (A second search priced
+        // by the first one's choices gained 0.05% for 60% more time.)
+        const CostModel* prices = &costs;
+        if (s.count >= kSymbolsForPrices) {
+            price_from(s.litlen_freq, s.distance_freq);
+            prices = &refined_;
+        }
+        find_path(w, start, count, *prices);
+        emit_path(w, start, count, s);
+        w.pos += count;
+        w.lookahead -= count;
+    }
+}
+
+}  // namespace morl

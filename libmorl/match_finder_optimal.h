@@ -1,0 +1,77 @@
+// match_finder_optimal.h - the near-optimal parser of the smallest levels
+// (and of the filtered strategy): it collects every useful match of a
+// stretch of positions, then finds the cheapest way through the stretch
+// under a model of what each literal, length and distance costs in bits.
+//
+// Prices follow the data: they come from codes built on the current block's
+// symbols so far (the last block's codes at a block's start). Matches come
+// from binary trees over the window, one per hash bucket, which find every
+// useful match length in a few steps where chains would walk hundreds.
+#pragma once
+
+#include <cstdint>
+
+#include "match_finder.h"
+#include "symbol_buffer.h"
+#include "stream_state.h"
+
+namespace morl {
+
+class OptimalParser {
+  public:
+    // Positions parsed together: longer stretches see further, cost memory.
+    static constexpr uint32_t kStretch = 4096;
+    // Matches kept for a stretch; a stretch ends early when they run out.
+    static constexpr uint32_t kMatchStore = 4 * kStretch;
+    // A stretch shorter than this is not started while the symbol buffer
+    // could take it whole after the block is written.
+    static constexpr uint32_t kShortestStretch = 256;
+    // Symbols of the block so far from which prices are taken.
+    static constexpr uint32_t kSymbolsForPrices = 1024;
+    // Path searches per stretch.
+    static constexpr int kPasses = 2;
+    // Matches kept at one position (the longest ones win).
+    static constexpr uint32_t kMatchesPerPosition = 24;
+
+    // The parser's tree shares the window's hash heads and uses its chain
+    // links as left children; `create` hangs the right children on `w`.
+    // When the trees hash 4 bytes (the filtered strategy at the fast
+    // levels), length-3 matches come from one candidate a 3-byte hash, the
+    // newest. (At level 9, 4-byte trees with this table were 10% faster but
+    // 0.2% larger than 3-byte trees.)
+    static constexpr unsigned kShortHashBits = 12;
+
+    static OptimalParser* create(const Allocator& allocator, MatchWindow& w);
+    static void destroy(OptimalParser* parser, const Allocator& allocator);
+
+    ParseEnd parse(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, const CostModel& costs);
+
+    // Puts window positions [from, to) into the trees (a preset dictionary).
+    void insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes);
+
+  private:
+    struct Match {
+        uint16_t length;
+        uint16_t distance;
+    };
+    struct Step {
+        uint32_t cost;      // bits from the stretch's start to here
+        uint16_t length;    // of the last step onto here (1: literal)
+        uint16_t distance;
+    };
+
+    uint32_t collect(MatchWindow& w, uint32_t count, const LevelParams& p, unsigned hash_bytes);
+    void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
+    // Prices (into refined_) from the block's frequencies so far.
+    void price_from(const uint32_t* litlen_so_far, const uint32_t* distance_so_far);
+    void emit_path(const MatchWindow& w, uint32_t start, uint32_t count, SymbolBuffer& s);
+
+    uint32_t first_match_[kStretch + 1];  // matches of position i: [first_match_[i], first_match_[i+1])
+    Match matches_[kMatchStore];
+    Step steps_[kStretch + 1];
+    uint16_t right_[deflate_format::kWindowSizeMax];
+    uint16_t short_head_[1u << kShortHashBits];
+    CostModel refined_;
+};
+
+}  // namespace morl
