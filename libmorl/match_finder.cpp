@@ -77,9 +77,14 @@ ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, boo
         }
         if (length >= shortest) {
             s.add_match(length, distance);
+            const uint32_t hashable = w.lookahead - HashBytes + 1;
             if (length <= p.lazy_length) {
-                const uint32_t end = w.pos + std::min(length, w.lookahead - HashBytes + 1);
+                const uint32_t end = w.pos + std::min(length, hashable);
                 for (uint32_t q = w.pos + 1; q < end; ++q) insert<HashBytes>(w, q);
+            } else if (length - 1 < hashable) {
+                // Only the last position of a long match: a run then goes on
+                // at distance 1 instead of at the match's length.
+                insert<HashBytes>(w, w.pos + length - 1);
             }
             w.pos += length;
             w.lookahead -= length;

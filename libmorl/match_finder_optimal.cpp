@@ -110,14 +110,16 @@ OptimalParser* OptimalParser::create(const Allocator& allocator, MatchWindow& w)
 
 void OptimalParser::destroy(OptimalParser* parser, const Allocator& allocator) { allocator.destroy(parser); }
 
-// Collects matches for up to `count` positions from w.pos on (matches end
-// within the stretch) and hashes every position. Returns the positions
-// covered, fewer than `count` when the match store ran out.
+// Collects the matches of up to `count` positions from w.pos on and puts
+// each into the trees. Returns the positions collected: fewer when the match
+// store ran out or a long match was found (then held in forced_, starting at
+// the position returned).
 uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParams& p, unsigned hash_bytes) {
     uint32_t stored = 0;
     uint16_t lengths[kMatchesPerPosition], distances[kMatchesPerPosition];
     const uint32_t data_end = w.pos + w.lookahead;
     uint32_t i = 0;
+    forced_ = Match{0, 0};
     while (i < count) {
         if (stored + kMatchesPerPosition > kMatchStore) break;
         const uint32_t pos = w.pos + i;
@@ -125,12 +127,11 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParam
         uint32_t found = 0;
         // Matches end within the stretch; the tree may look to the data's end.
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - pos);
-        const uint32_t keep = std::min<uint32_t>(limit, count - i);
         if (limit >= kMinMatch + 1) {
             const uint32_t nearest3 = hash_bytes == 4 ? short_match(w, pos) : 0;
-            found = tree_insert<true>(w, pos, limit, keep, hash_bytes, p.chain_depth, p.nice_length, lengths,
+            found = tree_insert<true>(w, pos, limit, limit, hash_bytes, p.chain_depth, p.nice_length, lengths,
                                       distances, kMatchesPerPosition);
-            if (nearest3 && keep >= kMinMatch) {
+            if (nearest3) {
                 if (found && lengths[0] == kMinMatch) {
                     distances[0] = static_cast<uint16_t>(std::min<uint32_t>(distances[0], nearest3));
                 } else {
@@ -145,23 +146,14 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParam
                 }
             }
         }
+        if (found && lengths[found - 1] >= p.nice_length) {
+            // A long match is taken as it stands, and the stretch ends
+            // before it: runs and long repeats cost no path search.
+            forced_ = Match{lengths[found - 1], distances[found - 1]};
+            break;
+        }
         for (uint32_t k = 0; k < found; ++k) matches_[stored++] = Match{lengths[k], distances[k]};
         ++i;
-        // A long match is taken as it stands: its inner positions only go
-        // into the tree, which keeps runs and repeats fast.
-        if (found && lengths[found - 1] >= p.nice_length) {
-            const uint32_t end = i - 1 + lengths[found - 1];
-            for (; i < end; ++i) {
-                first_match_[i] = stored;
-                const uint32_t q = w.pos + i;
-                const uint32_t skip_limit = std::min<uint32_t>(kMaxMatch, data_end - q);
-                if (skip_limit >= kMinMatch + 1) {
-                    if (hash_bytes == 4) short_match(w, q);
-                    tree_insert<false>(w, q, skip_limit, skip_limit, hash_bytes, p.chain_depth, p.nice_length,
-                                       nullptr, nullptr, 0);
-                }
-            }
-        }
     }
     first_match_[i] = stored;
     return i;
@@ -179,7 +171,7 @@ void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, uns
 
 // Cheapest path over positions [0, count) of the stretch starting at
 // window position `start`. steps_[i] ends up holding the cheapest way onto
-// position i. Invariant: every match of position i ends at or before count.
+// position i. Matches running past `count` are cut there.
 void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& c) {
     for (uint32_t i = 0; i <= count; ++i) steps_[i].cost = kNoCost;
     steps_[0].cost = 0;
@@ -189,10 +181,12 @@ void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t cou
         const uint32_t literal = here + c.literal[data[i]];
         if (literal < steps_[i + 1].cost) steps_[i + 1] = Step{literal, 1, 0};
         uint32_t length = kMinMatch;
+        const uint32_t longest = count - i;
         for (uint32_t k = first_match_[i]; k < first_match_[i + 1]; ++k) {
             const Match m = matches_[k];
             const uint32_t base = here + c.distance[symbol_tables::distance_slot(m.distance)];
-            for (; length <= m.length; ++length) {
+            const uint32_t end = std::min<uint32_t>(m.length, longest);
+            for (; length <= end; ++length) {
                 const uint32_t cost = base + c.length_bits(length);
                 if (cost < steps_[i + length].cost)
                     steps_[i + length] = Step{cost, static_cast<uint16_t>(length), m.distance};
@@ -245,14 +239,18 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
         if (w.lookahead == 0 || (!drain && w.lookahead < kMinLookahead)) return ParseEnd::need_input;
         // Without draining, a stretch leaves kMinLookahead - 1 bytes so later
         // input can still join the matches that start after it.
-        uint32_t count = drain ? w.lookahead : w.lookahead - (kMinLookahead - 1);
-        count = std::min(count, kStretch);
+        const uint32_t available = drain ? w.lookahead : w.lookahead - (kMinLookahead - 1);
+        uint32_t count = std::min(available, kStretch);
         // Each position gives at most one symbol; a stretch cut short by a
         // nearly full buffer would see too little.
-        if (s.room() < count && s.room() < kShortestStretch) return ParseEnd::symbols_full;
-        count = std::min(count, s.room());
+        if (s.room() < 2 || (s.room() < count && s.room() < kShortestStretch)) return ParseEnd::symbols_full;
+        count = std::min(count, s.room() - 1);
         const uint32_t start = w.pos;
-        count = collect(w, count, p, hash_bytes);
+        const uint32_t collected = collect(w, count, p, hash_bytes);
+        // Without a long match to end on, the last match may run past the
+        // stretch, into what is held back (one symbol stays free for it).
+        const uint32_t cap = forced_.length ? collected : std::min({w.lookahead, kLongestStretch, s.room() - 1});
+        for (uint32_t i = collected + 1; i <= cap; ++i) first_match_[i] = first_match_[collected];
 
         // Prices come from the block's symbols so far once there are enough
         // of them, else from the last block's codes. (A second search priced
@@ -262,11 +260,46 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
             price_from(s.litlen_freq, s.distance_freq);
             prices = &refined_;
         }
-        find_path(w, start, count, *prices);
-        emit_path(w, start, count, s);
-        w.pos += count;
-        w.lookahead -= count;
+        find_path(w, start, cap, *prices);
+        uint32_t end = forced_.length ? collected : best_end(collected, cap);
+        emit_path(w, start, end, s);
+        uint32_t inserted = collected;
+        if (forced_.length) {
+            s.add_match(forced_.length, forced_.distance);
+            inserted = collected + 1;  // the long match's first position is in the trees
+            end = collected + forced_.length;
+        }
+        // Positions the last match covered past the stretch go into the trees.
+        const uint32_t data_end = w.pos + w.lookahead;
+        for (uint32_t q = w.pos + inserted; q < w.pos + end; ++q) {
+            const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - q);
+            if (limit < kMinMatch + 1) continue;
+            if (hash_bytes == 4) short_match(w, q);
+            tree_insert<false>(w, q, limit, limit, hash_bytes, p.chain_depth, p.nice_length, nullptr, nullptr, 0);
+        }
+        w.pos += end;
+        w.lookahead -= end;
     }
+}
+
+// Where the stretch ends: at `from`, or further on where a match running
+// past it lands, if that saves bits at the stretch's average price per byte.
+uint32_t OptimalParser::best_end(uint32_t from, uint32_t cap) const {
+    if (from == 0) return cap;
+    const uint64_t cost_at_from = steps_[from].cost;
+    uint32_t best = from;
+    // Compare cost[e] - (e - from) * cost[from] / from, scaled by `from`.
+    int64_t best_score = static_cast<int64_t>(cost_at_from) * from;
+    for (uint32_t e = from + 1; e <= cap; ++e) {
+        if (steps_[e].length == 1) continue;  // only match ends are worth stopping at
+        const int64_t score = static_cast<int64_t>(steps_[e].cost) * from -
+                              static_cast<int64_t>(e - from) * static_cast<int64_t>(cost_at_from);
+        if (score < best_score) {
+            best_score = score;
+            best = e;
+        }
+    }
+    return best;
 }
 
 }  // namespace morl

@@ -64,14 +64,18 @@ class OptimalParser {
     void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
     // Prices (into refined_) from the block's frequencies so far.
     void price_from(const uint32_t* litlen_so_far, const uint32_t* distance_so_far);
+    uint32_t best_end(uint32_t from, uint32_t cap) const;
     void emit_path(const MatchWindow& w, uint32_t start, uint32_t count, SymbolBuffer& s);
 
-    uint32_t first_match_[kStretch + 1];  // matches of position i: [first_match_[i], first_match_[i+1])
+    // A stretch grows by up to one match when a long match runs past its end.
+    static constexpr uint32_t kLongestStretch = kStretch + deflate_format::kMaxMatch;
+    uint32_t first_match_[kLongestStretch + 1];  // matches of position i: [first_match_[i], first_match_[i+1])
     Match matches_[kMatchStore];
-    Step steps_[kStretch + 1];
+    Step steps_[kLongestStretch + 1];
     uint16_t right_[deflate_format::kWindowSizeMax];
     uint16_t short_head_[1u << kShortHashBits];
     CostModel refined_;
+    Match forced_{0, 0};  // a long match that ends the stretch being collected
 };
 
 }  // namespace morl
