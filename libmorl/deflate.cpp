@@ -93,9 +93,9 @@ void reset_stream(Encoder& e) {
     w.lookahead = 0;
     w.floor = 0;
     w.block_start = 0;
-    w.have_prev = false;
-    w.prev_length = deflate_format::kMinMatch - 1;
-    w.prev_distance = 0;
+    w.holding = false;
+    w.held_length = deflate_format::kMinMatch - 1;
+    w.held_distance = 0;
     w.clear_heads();
     std::memset(w.data + 2 * w.size, 0, kWindowPadding);
     e.symbols.clear();

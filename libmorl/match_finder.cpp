@@ -23,7 +23,7 @@ using deflate_format::kMinMatch;
 // (of at most `limit` bytes, limit <= lookahead). Returns the length found,
 // or best_length with *distance untouched when none is longer.
 // Invariant: candidates run strictly downwards, each below pos.
-MORL_FORCE_INLINE uint32_t longest_match(const MatchWindow& w, uint32_t pos, uint32_t candidate,
+MORL_FORCE_INLINE uint32_t best_chain_match(const MatchWindow& w, uint32_t pos, uint32_t candidate,
                                          uint32_t limit, uint32_t best_length, uint32_t depth,
                                          uint32_t nice, uint32_t* distance) {
     if (best_length >= limit) return best_length;
@@ -69,7 +69,7 @@ ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, boo
         if (w.lookahead >= HashBytes) {
             const uint32_t candidate = insert<HashBytes>(w, w.pos);
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, w.lookahead);
-            length = longest_match(w, w.pos, candidate, limit, kMinMatch - 1, p.chain_depth, p.nice_length,
+            length = best_chain_match(w, w.pos, candidate, limit, kMinMatch - 1, p.chain_depth, p.nice_length,
                                    &distance);
             if (length == kMinMatch && distance > kTooFarForLength3) length = 0;
             if (filtered && length >= kMinMatch && !cheaper_than_literals(costs, w.data + w.pos, length, distance))
@@ -105,14 +105,14 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool 
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     while (w.lookahead >= min_lookahead) {
         if (s.room() < 2) return ParseEnd::symbols_full;
-        const uint32_t prev_length = w.have_prev ? w.prev_length : kMinMatch - 1;
+        const uint32_t held_length = w.holding ? w.held_length : kMinMatch - 1;
         uint32_t length = kMinMatch - 1, distance = 0;
         if (w.lookahead >= HashBytes) {
             const uint32_t candidate = insert<HashBytes>(w, w.pos);
-            if (prev_length < p.lazy_length) {
-                const uint32_t depth = prev_length >= p.good_length ? (p.chain_depth >> 2) + 1 : p.chain_depth;
+            if (held_length < p.lazy_length) {
+                const uint32_t depth = held_length >= p.good_length ? (p.chain_depth >> 2) + 1 : p.chain_depth;
                 const uint32_t limit = std::min<uint32_t>(kMaxMatch, w.lookahead);
-                length = longest_match(w, w.pos, candidate, limit, prev_length, depth, p.nice_length,
+                length = best_chain_match(w, w.pos, candidate, limit, held_length, depth, p.nice_length,
                                        &distance);
                 if (distance == 0) length = kMinMatch - 1;
                 if (length == kMinMatch && distance > kTooFarForLength3) length = kMinMatch - 1;
@@ -121,31 +121,31 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool 
                     length = kMinMatch - 1;
             }
         }
-        if (prev_length >= kMinMatch && length <= prev_length) {
+        if (held_length >= kMinMatch && length <= held_length) {
             // The match at pos - 1 wins: write it and hash what it covers.
-            s.add_match(prev_length, w.prev_distance);
+            s.add_match(held_length, w.held_distance);
             const uint32_t start = w.pos - 1;
             const uint32_t end_hashable = w.pos + w.lookahead - HashBytes + 1;
-            const uint32_t end = std::min(start + prev_length, end_hashable);
+            const uint32_t end = std::min(start + held_length, end_hashable);
             for (uint32_t q = w.pos + 1; q < end; ++q) insert<HashBytes>(w, q);
-            w.pos += prev_length - 1;
-            w.lookahead -= prev_length - 1;
-            w.have_prev = false;
-            w.prev_length = kMinMatch - 1;
+            w.pos += held_length - 1;
+            w.lookahead -= held_length - 1;
+            w.holding = false;
+            w.held_length = kMinMatch - 1;
             continue;
         }
-        if (w.have_prev) s.add_literal(w.data[w.pos - 1]);
-        w.have_prev = true;
-        w.prev_length = static_cast<uint16_t>(length);
-        w.prev_distance = static_cast<uint16_t>(distance);
+        if (w.holding) s.add_literal(w.data[w.pos - 1]);
+        w.holding = true;
+        w.held_length = static_cast<uint16_t>(length);
+        w.held_distance = static_cast<uint16_t>(distance);
         ++w.pos;
         --w.lookahead;
     }
-    if (drain && w.have_prev) {
+    if (drain && w.holding) {
         if (s.room() < 1) return ParseEnd::symbols_full;
         s.add_literal(w.data[w.pos - 1]);
-        w.have_prev = false;
-        w.prev_length = kMinMatch - 1;
+        w.holding = false;
+        w.held_length = kMinMatch - 1;
     }
     return ParseEnd::need_input;
 }

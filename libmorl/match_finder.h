@@ -80,12 +80,12 @@ struct MatchWindow {
 
     // Lazy matching's state between positions (and calls): a match found at
     // pos - 1 that has not been written yet.
-    bool have_prev = false;
-    uint16_t prev_length = 0;
-    uint16_t prev_distance = 0;
+    bool holding = false;
+    uint16_t held_length = 0;
+    uint16_t held_distance = 0;
 
     // The end of what the symbols so far stand for.
-    uint32_t covered() const { return pos - (have_prev ? 1u : 0u); }
+    uint32_t covered() const { return pos - (holding ? 1u : 0u); }
 
     // Moves the second half down; positions drop by `size`.
     void slide();
