@@ -2,7 +2,8 @@
 // drawn sequence of reads, seeks, pushed-back bytes and lines.
 //
 // Input layout: [open mode + op count] n x [op, a, b] [file bytes...]. The
-// file is first read whole; when that ends cleanly its content is the model
+// file is first read whole, in small blocks and in large ones, which must
+// agree; when that ends cleanly its content is the model
 // that every later result is checked against (position, bytes, lines). A
 // file that fails to read must still fail safely under every operation.
 #include <fcntl.h>
@@ -42,19 +43,21 @@ struct Content {
     bool clean = false;
 };
 
-Content read_whole(GzFile* file) {
+// Reads in blocks of `block_size`: small ones go through the reader's
+// buffer, large ones are decoded straight into the caller's block.
+Content read_whole(GzFile* file, unsigned block_size) {
     Content content;
-    unsigned char block[4096];
+    Bytes block(block_size);
     while (content.bytes.size() < content_cap) {
-        int n = gzread(file, block, sizeof block);
+        int n = gzread(file, block.data(), block_size);
         if (n < 0) return content;
-        MORL_FUZZ_CHECK(n <= static_cast<int>(sizeof block), n);
+        MORL_FUZZ_CHECK(n <= static_cast<int>(block_size), n);
         if (n == 0) {
             content.clean = true;
             MORL_FUZZ_CHECK(gzeof(file) != 0);
             return content;
         }
-        content.bytes.insert(content.bytes.end(), block, block + n);
+        content.bytes.insert(content.bytes.end(), block.data(), block.data() + n);
     }
     return content;
 }
@@ -82,7 +85,7 @@ void run_op(GzFile* file, Model& m, uint8_t op, uint8_t a, uint8_t b) {
     const long size = static_cast<long>(m.content.size());
     switch (op % 10) {
         case 0: {  // gzread
-            const unsigned room = (a << 8 | b) % 5000u;
+            const unsigned room = (a & 0x80) ? 65536u + b * 512u : (a << 8 | b) % 5000u;
             Bytes buffer(room ? room : 1);
             const int n = gzread(file, buffer.data(), room);
             MORL_FUZZ_CHECK(n <= static_cast<int>(room), n, room);
@@ -203,8 +206,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     GzFile* file = open_file(by_descriptor);
     MORL_FUZZ_CHECK(file != nullptr);
-    const Content content = read_whole(file);
+    const Content content = read_whole(file, 4096);
     gzrelease(file);
+
+    // The same file read in large blocks must give the same bytes.
+    file = open_file(!by_descriptor);
+    MORL_FUZZ_CHECK(file != nullptr);
+    const Content in_large_blocks = read_whole(file, 300000);
+    gzrelease(file);
+    if (content.clean || in_large_blocks.clean) {
+        MORL_FUZZ_CHECK(content.clean == in_large_blocks.clean);
+        MORL_FUZZ_CHECK(content.bytes == in_large_blocks.bytes, static_cast<long>(content.bytes.size()),
+                        static_cast<long>(in_large_blocks.bytes.size()));
+    }
 
     file = open_file(by_descriptor);
     MORL_FUZZ_CHECK(file != nullptr);
