@@ -74,6 +74,10 @@ MORL_API long gzseek(GzFile* file, long offset, int origin) {
         set_error(file, MORL_STREAM_ERROR, "gzseek: position before the start");
         return -1;
     }
+    if (target > LONG_MAX) {
+        set_error(file, MORL_STREAM_ERROR, "gzseek: position beyond what a long holds");
+        return -1;
+    }
     return file->reading() ? seek_reader(file, target) : seek_writer(file, target);
 }
 
