@@ -143,6 +143,7 @@ bool distance_in_reach(const InflateState& s, const Run& r, unsigned distance) {
 const char* build_error(huffman::BuildResult result, huffman::CodeKind kind) {
     using huffman::BuildResult;
     using huffman::CodeKind;
+    if (result == BuildResult::too_large) return "code lengths beyond what the decode tables hold";
     const bool over = result == BuildResult::over_subscribed;
     switch (kind) {
         case CodeKind::code_lengths:
@@ -166,20 +167,31 @@ void end_of_block(InflateState& s, Run& r) {
 }
 
 // The dynamic block header once all code lengths are read: validates them
-// and builds the block's tables.
-Stop build_dynamic_tables(InflateState& s) {
+// and builds the block's tables. False when they are bad (the stream failed).
+bool build_dynamic_tables(InflateState& s) {
+    using huffman::BuildResult;
     using huffman::CodeKind;
-    if (s.lengths[fmt::kEndOfBlock] == 0) return fail(s, "missing end-of-block code");
-    auto result = huffman::build_decode_table(s.lengths, s.litlen_count, CodeKind::litlen, s.litlen_space,
-                                              huffman::kLitLenTableSize);
-    if (result != huffman::BuildResult::ok) return fail(s, build_error(result, CodeKind::litlen));
-    result = huffman::build_decode_table(s.lengths + s.litlen_count, s.distance_count, CodeKind::distance,
-                                         s.distance_space, huffman::kDistanceTableSize);
-    if (result != huffman::BuildResult::ok) return fail(s, build_error(result, CodeKind::distance));
+    const char* error = nullptr;
+    if (s.lengths[fmt::kEndOfBlock] == 0) {
+        error = "missing end-of-block code";
+    } else if (auto result = huffman::build_decode_table(s.lengths, s.litlen_count, CodeKind::litlen,
+                                                          s.litlen_space, huffman::kLitLenTableSize);
+               result != BuildResult::ok) {
+        error = build_error(result, CodeKind::litlen);
+    } else if (result = huffman::build_decode_table(s.lengths + s.litlen_count, s.distance_count,
+                                                    CodeKind::distance, s.distance_space,
+                                                    huffman::kDistanceTableSize);
+               result != BuildResult::ok) {
+        error = build_error(result, CodeKind::distance);
+    }
+    if (error) {
+        fail(s, error);
+        return false;
+    }
     s.litlen_table = s.litlen_space;
     s.distance_table = s.distance_space;
     s.mode = Mode::block_codes;
-    return Stop::input;  // not a stop: the caller continues
+    return true;
 }
 
 // Decodes literal/length symbols (the fast loop while margins hold, one
@@ -190,7 +202,7 @@ Stop decode_block_codes(InflateState& s, Run& r, bool& block_ended) {
     OutputCursor& o = r.output;
     for (;;) {
         if (br.in_end - br.in >= kBulkInMargin && o.end - o.out >= kBulkOutMargin) {
-            const unsigned char* stop = o.end;
+            unsigned char* stop = o.end;
             if (s.framing != Framing::raw) {
                 if (static_cast<std::size_t>(o.out - r.checked) >= kCheckChunk) update_check(s, r);
                 if (static_cast<std::size_t>(o.end - r.checked) > kCheckChunk) stop = r.checked + kCheckChunk;
@@ -438,7 +450,7 @@ Stop run_machine(InflateState& s, Run& r) {
                     std::memset(s.lengths + s.lengths_have, static_cast<int>(value), repeat);
                     s.lengths_have += repeat;
                 }
-                if (build_dynamic_tables(s) == Stop::error) return Stop::error;
+                if (!build_dynamic_tables(s)) return Stop::error;
                 continue;
             }
 

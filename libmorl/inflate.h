@@ -88,7 +88,7 @@ enum class BulkStop { margins, end_of_block, bad_litlen_code, bad_distance_code,
 // beyond what it held on entry from earlier calls' bytes (whole bytes are
 // given back to the input).
 BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
-                     const unsigned char* stop, const huffman::Entry* litlen, const huffman::Entry* distance,
+                     unsigned char* stop, const huffman::Entry* litlen, const huffman::Entry* distance,
                      const History& history);
 
 }  // namespace morl::inflate_detail

@@ -105,7 +105,7 @@ MORL_FORCE_INLINE Entry lookup(const Entry* table, unsigned root, BitReader& br)
 // distance code with its extra bits (28) and leaves the root bits of the
 // next code valid.
 BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
-                     const unsigned char* stop, const Entry* litlen, const Entry* distance_table,
+                     unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                      const History& history) {
     using huffman::entry_total_bits;
     using huffman::entry_value;
@@ -119,8 +119,7 @@ BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCur
     BulkStop result = BulkStop::margins;
     if (br.in_end - br.in < kBulkInMargin || output.end - out < kBulkOutMargin) return result;
     const unsigned char* const in_last = br.in_end - kBulkInMargin;
-    unsigned char* const out_stop = std::min<unsigned char*>(output.end - kBulkOutMargin + 1,
-                                                             const_cast<unsigned char*>(stop));
+    unsigned char* const out_stop = std::min(output.end - kBulkOutMargin + 1, stop);
     const unsigned window = history.size;
 
     if (out >= out_stop) return result;

@@ -464,6 +464,37 @@ TEST(InflateRecord, InitKeepsTheWindowsAndCheckValueRuns) {
     EXPECT_EQ(r.out_total, original.size());  // totals keep their values
 }
 
+TEST(InflateRecord, ResetStartsAFreshStreamOfEitherFraming) {
+    // One AUTO record decodes a gzip member, then (after a reset) a wrapped
+    // stream that needs the history: nothing of the first stream may remain.
+    const Bytes first = generate(DataKind::text, 50000, 11), second = generate(DataKind::runs, 50000, 12);
+    const Bytes streams[] = {gzip_member(BitStreamBuilder().stored_block(true, first).finish(), first,
+                                         gzip_plain_header()),
+                             wrap_stream(BitStreamBuilder().stored_block(true, second).finish(), second)};
+    const Bytes* originals[] = {&first, &second};
+    StreamRecord r{};
+    ASSERT_EQ(inflateInitFormat(&r, MORL_FORMAT_AUTO, 15, MORL_VERSION, sizeof r), MORL_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0) {
+            ASSERT_EQ(inflateReset(&r), MORL_SUCCESS);
+        }
+        Bytes plain(originals[i]->size());
+        r.in_ptr = streams[i].data();
+        r.in_avail = static_cast<uint32_t>(streams[i].size());
+        int rc;
+        do {  // small output windows
+            r.out_ptr = plain.data() + r.out_total;
+            r.out_avail = std::min<uint32_t>(777, static_cast<uint32_t>(plain.size() - r.out_total));
+            rc = inflate(&r, MORL_FLUSH_NONE);
+        } while (rc == MORL_SUCCESS);
+        EXPECT_EQ(rc, MORL_STREAM_END) << i;
+        EXPECT_EQ(plain, *originals[i]) << i;
+        EXPECT_EQ(r.check_value, i == 0 ? morl::crc32_portable(0, first.data(), first.size())
+                                         : morl::stream_checksum_portable(1, second.data(), second.size()));
+    }
+    inflateEnd(&r);
+}
+
 TEST(InflateCalls, BadCallsAreStreamOrVersionErrors) {
     StreamRecord r{};
     EXPECT_EQ(inflateInit(&r, "2.0.0", sizeof r), MORL_VERSION_ERROR);
