@@ -42,7 +42,7 @@ std::vector<Scenario> encoding_scenarios() {
     const int formats[] = {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP};
     for (int format : formats) {
         for (int level : {0, 1, 6, 9}) {
-            EncodeOptions o;
+            EncodeRun o;
             o.format = format;
             o.level = level;
             o.retune_midway = level == 6;
@@ -50,22 +50,22 @@ std::vector<Scenario> encoding_scenarios() {
                                (o.retune_midway ? " retuned" : ""),
                            [o](CountingAllocator& a) {
                                Bytes packed;
-                               return encode_stream(plain_data(), o, packed, &a);
+                               return run_encoder(plain_data(), o, packed, &a);
                            }});
         }
     }
-    EncodeOptions with_dictionary;
+    EncodeRun with_dictionary;
     with_dictionary.dictionary = &dictionary();
     out.push_back({"encode with dictionary", [with_dictionary](CountingAllocator& a) {
                        Bytes packed;
-                       return encode_stream(plain_data(), with_dictionary, packed, &a);
+                       return run_encoder(plain_data(), with_dictionary, packed, &a);
                    }});
-    EncodeOptions literals;
+    EncodeRun literals;
     literals.strategy = MORL_STRATEGY_LITERALS_ONLY;
     literals.window_bits = 9;
     out.push_back({"encode literals only, small window", [literals](CountingAllocator& a) {
                        Bytes packed;
-                       return encode_stream(plain_data(), literals, packed, &a);
+                       return run_encoder(plain_data(), literals, packed, &a);
                    }});
     return out;
 }
@@ -74,8 +74,8 @@ std::vector<Scenario> decoding_scenarios() {
     std::vector<Scenario> out;
     struct Case {
         std::string name;
-        EncodeOptions encoding;
-        DecodeOptions decoding;
+        EncodeRun encoding;
+        DecodeRun decoding;
     };
     std::vector<Case> cases;
     const int formats[] = {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP};
@@ -104,14 +104,14 @@ std::vector<Scenario> decoding_scenarios() {
     }
     for (const Case& c : cases) {
         Bytes packed;
-        if (encode_stream(plain_data(), c.encoding, packed) != MORL_SUCCESS) {
+        if (run_encoder(plain_data(), c.encoding, packed) != MORL_SUCCESS) {
             ADD_FAILURE() << c.name << ": cannot make the stream";
             continue;
         }
-        DecodeOptions decoding = c.decoding;
+        DecodeRun decoding = c.decoding;
         out.push_back({c.name, [packed, decoding](CountingAllocator& a) {
                            Bytes plain;
-                           int code = decode_stream(packed, decoding, plain, &a);
+                           int code = run_decoder(packed, decoding, plain, &a);
                            // A run that reports success must have decoded right.
                            if (code == MORL_SUCCESS && plain != plain_data()) return int{MORL_DATA_ERROR};
                            return code;

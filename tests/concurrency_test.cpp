@@ -31,7 +31,7 @@ std::string work(int id, const std::filesystem::path& dir, int rounds) {
 
         // Streams in every format, at a level and window of this thread's own.
         for (int format : {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP}) {
-            EncodeOptions encoding;
+            EncodeRun encoding;
             encoding.format = format;
             encoding.level = (id + round) % 10;
             encoding.window_bits = 9 + (id + format) % 7;
@@ -40,12 +40,12 @@ std::string work(int id, const std::filesystem::path& dir, int rounds) {
             encoding.in_chunk = 3000 + 11 * id;
             encoding.retune_midway = (round & 1) != 0;
             Bytes packed, back;
-            if (encode_stream(plain, encoding, packed) != MORL_SUCCESS) return where + ": encoding failed";
-            DecodeOptions decoding;
+            if (run_encoder(plain, encoding, packed) != MORL_SUCCESS) return where + ": encoding failed";
+            DecodeRun decoding;
             decoding.format = format == MORL_FORMAT_RAW ? format : MORL_FORMAT_AUTO;
             decoding.out_window = 500 + 31 * id;
             decoding.in_chunk = 700 + 13 * id;
-            if (decode_stream(packed, decoding, back) != MORL_SUCCESS) return where + ": decoding failed";
+            if (run_decoder(packed, decoding, back) != MORL_SUCCESS) return where + ": decoding failed";
             if (back != plain) return where + ": stream round trip changed the data, format " + std::to_string(format);
         }
 

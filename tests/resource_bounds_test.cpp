@@ -25,24 +25,24 @@ namespace {
 // windows.
 std::size_t decoding_peak(const Bytes& stream, int format, int window_bits = 15, int* code = nullptr) {
     CountingAllocator counting;
-    DecodeOptions options;
+    DecodeRun options;
     options.format = format;
     options.window_bits = window_bits;
     options.out_window = 4096;
     Bytes out;
-    const int result = decode_stream(stream, options, out, &counting);
+    const int result = run_decoder(stream, options, out, &counting);
     if (code) *code = result;
     EXPECT_EQ(counting.live_blocks(), 0u);
     return counting.peak_bytes();
 }
 
 Bytes encoded(const Bytes& plain, int format, int level = 9, int window_bits = 15) {
-    EncodeOptions options;
+    EncodeRun options;
     options.format = format;
     options.level = level;
     options.window_bits = window_bits;
     Bytes packed;
-    EXPECT_EQ(encode_stream(plain, options, packed), MORL_SUCCESS);
+    EXPECT_EQ(run_encoder(plain, options, packed), MORL_SUCCESS);
     return packed;
 }
 

@@ -10,7 +10,7 @@ constexpr int call_limit = 1 << 24;  // far beyond any stream of these suites
 
 }  // namespace
 
-int encode_stream(const Bytes& plain, const EncodeOptions& options, Bytes& out,
+int run_encoder(const Bytes& plain, const EncodeRun& options, Bytes& out,
                   CountingAllocator* allocator) {
     out.clear();
     StreamRecord record{};
@@ -58,7 +58,7 @@ int encode_stream(const Bytes& plain, const EncodeOptions& options, Bytes& out,
     return finish(MORL_STREAM_ERROR);
 }
 
-int decode_stream(const Bytes& stream, const DecodeOptions& options, Bytes& out,
+int run_decoder(const Bytes& stream, const DecodeRun& options, Bytes& out,
                   CountingAllocator* allocator) {
     out.clear();
     StreamRecord record{};

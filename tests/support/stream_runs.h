@@ -13,7 +13,7 @@
 
 namespace morl_test {
 
-struct EncodeOptions {
+struct EncodeRun {
     int format = MORL_FORMAT_WRAPPED;
     int level = 6;
     int window_bits = 15;
@@ -24,7 +24,7 @@ struct EncodeOptions {
     bool retune_midway = false;      // switch level and strategy halfway
 };
 
-struct DecodeOptions {
+struct DecodeRun {
     int format = MORL_FORMAT_WRAPPED;
     int window_bits = 15;
     const Bytes* dictionary = nullptr;  // loaded when asked for (raw: first)
@@ -35,12 +35,12 @@ struct DecodeOptions {
 // Compresses `plain` into `out`. MORL_SUCCESS once the whole stream is
 // written, else the first failing result. With `allocator`, the record
 // allocates through it.
-int encode_stream(const Bytes& plain, const EncodeOptions& options, Bytes& out,
+int run_encoder(const Bytes& plain, const EncodeRun& options, Bytes& out,
                   CountingAllocator* allocator = nullptr);
 
 // Decompresses `stream` into `out`: MORL_SUCCESS when the stream ended, else
 // the first failing result (MORL_BUFFER_ERROR for a stream cut short).
-int decode_stream(const Bytes& stream, const DecodeOptions& options, Bytes& out,
+int run_decoder(const Bytes& stream, const DecodeRun& options, Bytes& out,
                   CountingAllocator* allocator = nullptr);
 
 }  // namespace morl_test
