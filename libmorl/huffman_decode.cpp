@@ -40,13 +40,15 @@ Entry symbol_entry(CodeKind kind, unsigned symbol, unsigned code_bits) {
     return make_entry(kInvalid, 0, code_bits, 0);
 }
 
-// The low `bits` bits of `code` in reverse order: Deflate sends a code's
-// most significant bit first, and the table is indexed least significant
-// bit first.
-unsigned reverse_bits(unsigned code, unsigned bits) {
-    unsigned reversed = 0;
-    for (unsigned i = 0; i < bits; ++i, code >>= 1) reversed = (reversed << 1) | (code & 1);
-    return reversed;
+// The next canonical code of `bits` bits, in bit-reversed form: Deflate
+// sends a code's most significant bit first and the table is indexed least
+// significant bit first, so the table works with reversed codes. Adding one
+// to a reversed code carries from the top bit down. A longer next code only
+// appends zeros to the code, which reversed are zeros on top: the same value.
+unsigned next_reversed_code(unsigned reversed, unsigned bits) {
+    unsigned bit = 1u << (bits - 1);
+    while (reversed & bit) bit >>= 1;
+    return bit ? (reversed & (bit - 1)) + bit : 0;
 }
 
 }  // namespace
@@ -93,13 +95,10 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
     unsigned used = root_size;        // entries taken, root table included
     unsigned sub_prefix = ~0u;        // root index of the current second-level table
     unsigned sub_offset = 0, sub_bits = 0;
-    unsigned code = 0, code_len = 0;  // canonical code of the current symbol
+    unsigned reversed = 0;            // canonical code of the current symbol, reversed
     for (unsigned i = 0; i < codes; ++i) {
         const unsigned symbol = sorted[i];
         const unsigned len = lengths[symbol];
-        code <<= len - code_len;
-        code_len = len;
-        const unsigned reversed = reverse_bits(code, len);
         if (len <= root) {
             const Entry e = symbol_entry(kind, symbol, len);
             for (unsigned j = reversed; j < root_size; j += 1u << len) table[j] = e;
@@ -128,7 +127,7 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
                 table[sub_offset + j] = e;
         }
         --remaining[len];
-        ++code;
+        reversed = next_reversed_code(reversed, len);
     }
     return BuildResult::ok;
 }
