@@ -139,6 +139,39 @@ TEST(DeflateContract, FullFlushLeavesAResumablePoint) {
     }
 }
 
+TEST(DeflateContract, DamageBeforeAFullFlushIsSkippedAndCaughtAtTheTrailer) {
+    // The library's own decoder skips to the flush point, decodes the rest
+    // and then finds that the checksum, which covers everything, fails.
+    StreamRecord r{};
+    ASSERT_EQ(deflateInit(&r, MORL_LEVEL_DEFAULT, MORL_VERSION, sizeof r), MORL_SUCCESS);
+    unsigned char packed[200];
+    r.in_ptr = kHello;
+    r.in_avail = 3;
+    r.out_ptr = packed;
+    r.out_avail = sizeof packed;
+    ASSERT_EQ(deflate(&r, MORL_FLUSH_FULL), MORL_SUCCESS);
+    packed[3] = static_cast<unsigned char>(packed[3] + 1);
+    r.in_avail = sizeof kHello - 3;
+    const int rc = deflate(&r, MORL_FLUSH_FINISH);
+    ASSERT_TRUE(rc == MORL_STREAM_END || rc == MORL_SUCCESS);
+    ASSERT_EQ(deflateEnd(&r), MORL_SUCCESS);
+    const uint32_t packed_len = r.out_total;
+
+    StreamRecord d{};
+    unsigned char plain[100] = {};
+    d.in_ptr = packed;
+    d.in_avail = 2;
+    ASSERT_EQ(inflateInit(&d, MORL_VERSION, sizeof d), MORL_SUCCESS);
+    d.out_ptr = plain;
+    d.out_avail = sizeof plain;
+    inflate(&d, MORL_FLUSH_NONE);
+    d.in_avail = packed_len - 2;
+    ASSERT_EQ(inflateSync(&d), MORL_SUCCESS);
+    EXPECT_EQ(inflate(&d, MORL_FLUSH_FINISH), MORL_DATA_ERROR);
+    ASSERT_EQ(inflateEnd(&d), MORL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<const char*>(plain), reinterpret_cast<const char*>(kHello + 3));
+}
+
 TEST(DeflateContract, LevelZeroWritesStoredBlocksOnly) {
     for (const DataKind kind : {DataKind::zeros, DataKind::text, DataKind::random}) {
         EncodeSettings settings;
@@ -186,6 +219,28 @@ TEST(DeflateContract, DictionaryStreamNeedsItsDictionary) {
     const Bytes other = {'w', 'o', 'r', 'l', 'd', 0};
     const auto wrong = read_deflate(packed, 6, other);
     EXPECT_FALSE(wrong.ok && wrong.data == hello());
+
+    // The library's decoder asks for it by its identifier and refuses others.
+    for (const Bytes* offered : {&dictionary, &other}) {
+        StreamRecord d{};
+        unsigned char plain[100] = {};
+        d.in_ptr = packed.data();
+        d.in_avail = static_cast<uint32_t>(packed.size());
+        ASSERT_EQ(inflateInit(&d, MORL_VERSION, sizeof d), MORL_SUCCESS);
+        d.out_ptr = plain;
+        d.out_avail = sizeof plain;
+        ASSERT_EQ(inflate(&d, MORL_FLUSH_NONE), MORL_NEEDS_DICTIONARY);
+        EXPECT_EQ(d.check_value, id);
+        const int loaded = inflateLoadDictionary(&d, offered->data(), static_cast<uint32_t>(offered->size()));
+        if (offered == &dictionary) {
+            ASSERT_EQ(loaded, MORL_SUCCESS);
+            EXPECT_EQ(inflate(&d, MORL_FLUSH_NONE), MORL_STREAM_END);
+            EXPECT_EQ(Bytes(plain, plain + d.out_total), hello());
+        } else {
+            EXPECT_EQ(loaded, MORL_DATA_ERROR);
+        }
+        ASSERT_EQ(inflateEnd(&d), MORL_SUCCESS);
+    }
 }
 
 TEST(DeflateContract, DictionaryRules) {

@@ -1,11 +1,13 @@
 // Round trips of the encoder at every level and strategy, in every format,
 // with whole-buffer calls and with random windows, flushes and parameter
-// changes; the output is decoded and compared byte for byte.
+// changes; the output is decoded by the project's decoder (with random
+// windows) and by the tests' symbol reader, and compared byte for byte.
 #include <gtest/gtest.h>
 
 #include "morl.h"
 #include "support/deflate_driver.h"
 #include "support/deflate_reader.h"
+#include "support/inflate_driver.h"
 #include "support/test_data.h"
 
 namespace morl_test {
@@ -13,10 +15,24 @@ namespace {
 
 bool sanitized_build() { return (morlBuildFlags() & (1ul << 9)) != 0; }
 
+// Inputs larger than this are checked by the project's decoder alone.
+constexpr std::size_t kReaderLimit = 1 << 20;
+
 void expect_round_trip(const Bytes& data, const EncodeSettings& settings, const Schedule& schedule,
                        const std::string& what) {
     const EncodeResult encoded = encode(data, settings, schedule);
     ASSERT_TRUE(encoded.ok) << what << ": " << encoded.error;
+    DecodeOptions options;
+    options.format = settings.format;
+    options.window_bits = settings.window_bits;
+    options.dictionary = settings.dictionary.empty() ? nullptr : &settings.dictionary;
+    options.output_room = data.size() + 1;
+    options.windows = schedule.seed ? random_windows(schedule.seed) : whole_windows();
+    const DecodeResult inflated = decode_stream(encoded.out, options);
+    ASSERT_EQ(inflated.code, MORL_STREAM_END) << what << ": " << inflated.message;
+    ASSERT_EQ(inflated.in_left, 0u) << what;
+    ASSERT_TRUE(inflated.output == data) << what << ": inflate gave other bytes";
+    if (data.size() > kReaderLimit) return;  // the symbol reader is slow
     const DeflateReadResult decoded = read_stream(encoded.out, settings.format, settings.dictionary);
     ASSERT_TRUE(decoded.ok) << what << ": " << decoded.error;
     ASSERT_EQ(decoded.data.size(), data.size()) << what;
@@ -121,15 +137,16 @@ TEST(DeflateRoundTrip, WholeCorpusFiles) {
     const auto files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "MORL_CORPUS not set: no corpus";
     if (sanitized_build()) GTEST_SKIP() << "whole-corpus sweep runs in the release pass";
-    const std::pair<int, int> settings_list[] = {{1, 0}, {6, 0}, {9, 0}};
+    const std::pair<int, int> settings_list[] = {{1, 0}, {6, 0}, {9, 0}, {4, 1}, {6, 3}, {2, 4}};
     for (const auto& path : files) {
         const Bytes data = read_file(path);
         for (const auto& [level, strategy] : settings_list) {
             EncodeSettings settings;
             settings.level = level;
             settings.strategy = strategy;
-            settings.format = MORL_FORMAT_RAW;
-            expect_round_trip(data, settings, {}, path.filename().string() + " level " + std::to_string(level));
+            settings.format = level % 3;
+            expect_round_trip(data, settings, {}, path.filename().string() + " level " + std::to_string(level) +
+                                                      " strategy " + std::to_string(strategy));
         }
     }
 }
