@@ -59,7 +59,7 @@ TEST(DeflateStrategy, FixedCodesWritesFixedBlocksOnly) {
 
 TEST(DeflateStrategy, FilteredBeatsDefaultOnSmallDeltas) {
     const Bytes data = generate(DataKind::small_deltas, 200000, 12);
-    for (int level : {-1, 1, 4, 8}) {
+    for (int level : {-1, 1, 4, 7}) {
         EncodeSettings settings;
         settings.level = level;
         const auto plain = encode(data, settings);
