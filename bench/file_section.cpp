@@ -3,7 +3,8 @@
 // plus one write(2) of the result, and reading it back through gzread versus
 // one read(2) plus inflate. Both sides do the same work (compression and the
 // file I/O); the ratio column is the file layer's speed over the stream's,
-// and the target is at least 0.8. Speeds are of uncompressed bytes.
+// and the target is at least 0.8. Speeds are of uncompressed bytes. The last
+// two rows move a byte a call (gzputbyte, gzgetc).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ constexpr std::size_t kSmallPiece = 64 * 1024;
 constexpr std::size_t kLargePiece = 1024 * 1024;
 constexpr std::size_t kReadPieces[] = {8 * 1024, 64 * 1024, 1024 * 1024};
 constexpr const char* kReadLabels[] = {"read 8K", "read 64K", "read 1M"};
-constexpr int kRows = 6;  // write file, write stream, three reads, read stream
+constexpr int kRows = 8;  // write file, write stream, three reads, read stream, byte at a time both ways
 
 bool write_whole(const std::string& path, const unsigned char* data, std::size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -77,6 +78,24 @@ std::size_t file_read(const std::string& path, Bytes& room, std::size_t piece) {
     return total;
 }
 
+// A byte at a time: what gzputbyte and gzgetc cost beside the codec.
+bool file_write_bytes(const std::string& path, const Bytes& data) {
+    GzFile* file = gzopen(path.c_str(), "wb6");
+    if (!file) return false;
+    bool ok = true;
+    for (unsigned char byte : data) ok &= gzputbyte(file, byte) == byte;
+    return gzrelease(file) == MORL_SUCCESS && ok;
+}
+
+std::size_t file_read_bytes(const std::string& path) {
+    GzFile* file = gzopen(path.c_str(), "rb");
+    if (!file) return 0;
+    std::size_t total = 0;
+    while (gzgetc(file) >= 0) ++total;
+    gzrelease(file);
+    return total;
+}
+
 bool stream_write(const std::string& path, const Bytes& data, Bytes& packed) {
     StreamRecord record{};
     if (deflateInitFormat(&record, kLevel, MORL_FORMAT_GZIP, 15, MORL_STRATEGY_DEFAULT, MORL_VERSION,
@@ -114,10 +133,10 @@ void run_file(const Options& options, const std::vector<CorpusFile>& corpus) {
     print_header("file layer vs stream, level 6 (ratio = speed / the stream's)", "what");
     double totals[kRows] = {};  // seconds
     double bytes_total = 0;
-    const char* const labels[kRows] = {"write gzwrite", "write stream", kReadLabels[0],
-                                       kReadLabels[1],  kReadLabels[2], "read stream"};
+    const char* const labels[kRows] = {"write gzwrite", "write stream", kReadLabels[0], kReadLabels[1],
+                                       kReadLabels[2],  "read stream",  "write gzputbyte", "read gzgetc"};
     // The baseline of each row: the stream's write or read.
-    const int baseline[kRows] = {1, 1, 5, 5, 5, 5};
+    const int baseline[kRows] = {1, 1, 5, 5, 5, 5, 1, 5};
     for (const CorpusFile& f : corpus) {
         if (f.data.size() > UINT32_MAX / 2) continue;
         Bytes packed, room(std::max(f.data.size(), kLargePiece) + 1);
@@ -131,6 +150,8 @@ void run_file(const Options& options, const std::vector<CorpusFile>& corpus) {
             });
         }
         t[5] = median_seconds(options.runs, [&] { ok = stream_read(gz_path, room) == f.data.size() && ok; });
+        t[6] = median_seconds(options.runs, [&] { ok = file_write_bytes(stream_path, f.data) && ok; });
+        t[7] = median_seconds(options.runs, [&] { ok = file_read_bytes(gz_path) == f.data.size() && ok; });
         if (!ok) {
             std::fprintf(stderr, "file: %s did not round-trip\n", f.name.c_str());
             continue;

@@ -36,9 +36,13 @@ MORL_API int gzread(GzFile* file, void* buffer, unsigned room) {
 }
 
 MORL_API int gzgetc(GzFile* file) {
+    // A byte waiting in the buffer needs no other test: a writer's buffer is
+    // always empty, and an error empties the reader's before it is recorded.
+    if (MORL_LIKELY(file != nullptr)) {
+        ReaderState& r = file->reader;
+        if (MORL_LIKELY(r.output_next < r.output_length && r.push_back_count == 0)) return r.output[r.output_next++];
+    }
     if (!usable_reader(file)) return -1;
-    ReaderState& r = file->reader;
-    if (MORL_LIKELY(r.push_back_count == 0 && r.output_next < r.output_length)) return r.output[r.output_next++];
     return reader_next_byte(file);
 }
 

@@ -209,14 +209,18 @@ MORL_API int gzwrite(GzFile* file, const void* data, unsigned length) {
 }
 
 MORL_API int gzputbyte(GzFile* file, int byte) {
-    if (!usable_writer(file)) return -1;
     const unsigned char value = static_cast<unsigned char>(byte);
-    WriterState& w = file->writer;
-    if (MORL_LIKELY(w.input_length < kWriteInputSize)) {
-        w.input[w.input_length++] = value;
-        ++file->position;
-        return value;
+    // Room in the buffer: a reader has none (no buffer), and a writer that
+    // failed must not take more.
+    if (MORL_LIKELY(file != nullptr)) {
+        WriterState& w = file->writer;
+        if (MORL_LIKELY(w.input && w.input_length < kWriteInputSize && !file->error.sticky)) {
+            w.input[w.input_length++] = value;
+            ++file->position;
+            return value;
+        }
     }
+    if (!usable_writer(file)) return -1;
     return writer_append(file, &value, 1) ? value : -1;
 }
 

@@ -379,7 +379,9 @@ MORL_API char* gzgets(GzFile* file, char* buffer, int room);
 MORL_API int gzeof(GzFile* file);
 
 /* Reading: goes back to the start of the data, dropping pushed-back bytes and
- * a recorded error; 0, or -1 when the file cannot seek. Writing: 0 only while
+ * a recorded error; 0, or -1 when the descriptor cannot seek (a pipe; this
+ * records MORL_FILE_ERROR but the handle reads on from where it was, as
+ * after a gzseek back that fails for the same reason). Writing: 0 only while
  * nothing has been written (a writer cannot move back), else -1. */
 MORL_API int gzrewind(GzFile* file);
 

@@ -676,6 +676,7 @@ TEST(GzFileErrors, AFullDiskIsReportedByFlushAndRelease) {
         EXPECT_NE(std::string(gzlasterror(file, &code)).find(std::strerror(ENOSPC)), std::string::npos);
         EXPECT_EQ(code, MORL_FILE_ERROR);
         EXPECT_EQ(gzputs(file, "more"), -1) << "the writer stops at the first failure";
+        EXPECT_EQ(gzputbyte(file, 'm'), -1);
         EXPECT_EQ(gzrelease(file), MORL_FILE_ERROR);
     }
     {
