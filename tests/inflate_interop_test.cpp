@@ -110,3 +110,34 @@ TEST(InflateInterop, CorpusFromTheSystemTool) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged streams: whatever the damage, the result (code, message and the
+// bytes written before it) must not depend on how the windows are cut, and
+// nothing may read or write out of bounds (the sanitizer build checks that).
+TEST(InflateInterop, DamagedStreamsDecodeAlikeWithAnyWindows) {
+    if (!system_gzip_available()) GTEST_SKIP() << "no gzip tool installed";
+    const Bytes original = generate(DataKind::text, 60000, 21);
+    const auto gz = run_system_gzip("-n -c -6", original);
+    ASSERT_TRUE(gz);
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        Bytes damaged = *gz;
+        const int flips = 1 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < flips; ++i) damaged[10 + rng() % (damaged.size() - 10)] ^= 1u << (rng() % 8);
+        DecodeOptions whole;
+        whole.format = MORL_FORMAT_GZIP;
+        whole.windows = whole_windows();
+        whole.output_room = original.size() + 1000;
+        DecodeOptions pieces = whole;
+        pieces.windows = random_windows(static_cast<uint32_t>(trial));
+        const DecodeResult a = decode_stream(damaged, whole), b = decode_stream(damaged, pieces);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_EQ(a.code, b.code) << a.message << " / " << b.message;
+        EXPECT_EQ(a.message, b.message);
+        EXPECT_TRUE(a.output == b.output);
+    }
+}
+
+}  // namespace
