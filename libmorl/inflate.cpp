@@ -9,6 +9,7 @@
 // whenever the windows leave it enough margin.
 #include "inflate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
