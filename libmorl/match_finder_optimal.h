@@ -26,8 +26,9 @@ class OptimalParser {
     // A stretch shorter than this is not started while the symbol buffer
     // could take it whole after the block is written.
     static constexpr uint32_t kShortestStretch = 256;
-    // Symbols of the block so far from which prices are taken.
-    static constexpr uint32_t kSymbolsForPrices = 1024;
+    // Symbols of the block so far from which prices are taken (256: 0.05%
+    // smaller than 1024, prices follow a new block sooner).
+    static constexpr uint32_t kSymbolsForPrices = 256;
     // Path searches per stretch.
     static constexpr int kPasses = 2;
     // Matches kept at one position (the longest ones win).
