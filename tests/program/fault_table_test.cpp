@@ -4,6 +4,7 @@
 // or, where the program leaves a result unexamined, pass all the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
