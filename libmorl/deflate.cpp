@@ -94,6 +94,7 @@ void reset_stream(Encoder& e) {
     w.floor = 0;
     w.block_start = 0;
     w.holding = false;
+    w.literal_run = 0;
     w.held_length = deflate_format::kMinMatch - 1;
     w.held_distance = 0;
     w.clear_heads();
@@ -201,11 +202,13 @@ void end_block(Encoder& e, bool final) {
         // rest that may still be stored.
         Frequencies all, head, tail;
         block_writer::copy_counts(s, all);
-        const uint64_t whole = block_writer::coded_bits(all, e.allowed);
-        uint64_t split = UINT64_MAX;
+        uint64_t whole = 0, split = UINT64_MAX;
         if (e.has_split) {
-            block_writer::count_range(s, 0, e.split_symbol, head);
-            block_writer::count_range(s, e.split_symbol, s.count, tail);
+            whole = block_writer::coded_bits(all, e.allowed);
+            head = e.split_counts;
+            for (unsigned i = 0; i < deflate_format::kNumLitLenSymbols; ++i) tail.litlen[i] = all.litlen[i] - head.litlen[i];
+            for (unsigned i = 0; i < deflate_format::kNumDistanceSymbols; ++i)
+                tail.distance[i] = all.distance[i] - head.distance[i];
             const uint64_t head_bits = block_writer::coded_bits(head, e.allowed);
             uint64_t tail_bits = block_writer::coded_bits(tail, e.allowed);
             if (e.allowed != Allowed::fixed_only)
@@ -256,6 +259,7 @@ bool slide_window(Encoder& e) {
                 e.has_split = true;
                 e.split_symbol = e.symbols.count;
                 e.split_pos = covered;
+                e.split_counts = f;
             }
         }
     }

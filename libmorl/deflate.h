@@ -48,6 +48,7 @@ struct Encoder : MorlState {
     bool has_split = false;
     uint32_t split_symbol = 0;
     uint32_t split_pos = 0;
+    block_writer::Frequencies split_counts;  // of the symbols before split_symbol
 
     unsigned char* pending = nullptr;  // bytes [pending_start, bits.next) wait for output room
     uint32_t pending_capacity = 0;

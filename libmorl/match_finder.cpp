@@ -66,7 +66,10 @@ ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, boo
     while (w.lookahead >= min_lookahead) {
         if (s.room() < 1) return ParseEnd::symbols_full;
         uint32_t length = 0, distance = 0;
-        if (w.lookahead >= HashBytes) {
+        // In a long stretch without matches (data that does not compress)
+        // only every fourth position is hashed and searched.
+        const bool skip = w.literal_run >= kLiteralRunBeforeSkipping && (w.literal_run & 3) != 0;
+        if (w.lookahead >= HashBytes && !skip) {
             const uint32_t candidate = insert<HashBytes>(w, w.pos);
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, w.lookahead);
             length = best_chain_match(w, w.pos, candidate, limit, kMinMatch - 1, p.chain_depth, p.nice_length,
@@ -88,10 +91,12 @@ ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, boo
             }
             w.pos += length;
             w.lookahead -= length;
+            w.literal_run = 0;
         } else {
             s.add_literal(w.data[w.pos]);
             ++w.pos;
             --w.lookahead;
+            ++w.literal_run;
         }
     }
     return ParseEnd::need_input;
