@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "gzfile_header.h"
@@ -393,6 +394,59 @@ TEST(GzFileWrite, SmallWritesAreBufferedUntilAFlush) {
     EXPECT_GT(waiting(), 10);
     EXPECT_EQ(gzrelease(file), MORL_SUCCESS);
     ::close(ends[0]);
+}
+
+// Random runs of every write operation, forward seeks and flushes, with
+// sizes on both sides of the handle's buffer, against a model of the data.
+TEST(GzFileWrite, RandomMixesOfWritesSeeksAndFlushesReadBackAsWritten) {
+    TempDir dir;
+    const auto path = dir / "mix.gz";
+    const Bytes source = generate(DataKind::text, 300000, 15);
+    const char* const modes[] = {"wb", "wb1", "wb9", "wb0", "wb6h", "wb6R", "wb4F", "wb9f"};
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        std::mt19937 rng(seed);
+        const char* mode = modes[seed % std::size(modes)];
+        GzFile* file = gzopen(path.c_str(), mode);
+        ASSERT_NE(file, nullptr);
+        Bytes model;
+        for (int op = 0; op < 120; ++op) {
+            const std::size_t size = rng() % 3 == 0 ? rng() % 140000 : rng() % 300;
+            const std::size_t from = rng() % (source.size() - size);
+            const auto* text = reinterpret_cast<const char*>(source.data() + from);
+            switch (rng() % 6) {
+                case 0:
+                    ASSERT_EQ(gzwrite(file, source.data() + from, static_cast<unsigned>(size)), int(size));
+                    model.insert(model.end(), source.begin() + from, source.begin() + from + size);
+                    break;
+                case 1:
+                    ASSERT_EQ(gzputbyte(file, source[from]), source[from]);
+                    model.push_back(source[from]);
+                    break;
+                case 2:
+                    ASSERT_EQ(gzprintf(file, "%.*s", int(size), text), int(size));
+                    model.insert(model.end(), source.begin() + from, source.begin() + from + size);
+                    break;
+                case 3:
+                    ASSERT_EQ(gzseek(file, long(size), 1), long(model.size() + size));
+                    model.resize(model.size() + size, 0);
+                    break;
+                case 4: {
+                    const int flushes[] = {MORL_FLUSH_NONE, MORL_FLUSH_SYNC, MORL_FLUSH_FULL, MORL_FLUSH_FINISH};
+                    ASSERT_EQ(gzflush(file, flushes[rng() % 4]), MORL_SUCCESS);
+                    break;
+                }
+                default: {
+                    const std::string line(text, text + std::min<std::size_t>(size, 80));
+                    if (line.find('\0') != std::string::npos) break;
+                    ASSERT_EQ(gzputs(file, line.c_str()), int(line.size()));
+                    model.insert(model.end(), line.begin(), line.end());
+                }
+            }
+            ASSERT_EQ(gztell(file), long(model.size()));
+        }
+        ASSERT_EQ(gzrelease(file), MORL_SUCCESS);
+        EXPECT_TRUE(read_gz(path, 1 + rng() % 100000) == model) << "seed " << seed << " mode " << mode;
+    }
 }
 
 TEST(GzFileWrite, PrintfOutputLongerThanAnyBufferIsWrittenWhole) {
