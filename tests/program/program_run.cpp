@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -43,6 +44,7 @@ ProgramRun run_program(const std::filesystem::path& directory, const std::vector
     // Where the program needs an emulator (a cross build), the emulator runs
     // it and passes it the environment settings, which must not reach the
     // emulator itself (a preloaded module of the target would not load there).
+    // qemu's -E splits its value at commas; no setting here has one.
     std::vector<std::string> argv_text = emulator();
     const bool emulated = !argv_text.empty();
     if (emulated)
