@@ -165,20 +165,6 @@ void fixed_codes(Codes& c) {
 
 }  // namespace
 
-void count_range(const SymbolBuffer& symbols, uint32_t first, uint32_t last, Frequencies& out) {
-    std::memset(&out, 0, sizeof out);
-    for (uint32_t i = first; i < last; ++i) {
-        const unsigned value = symbols.lengths[i];
-        const unsigned distance = symbols.distances[i];
-        if (distance == 0) {
-            ++out.litlen[value];
-        } else {
-            ++out.litlen[kFirstLengthSymbol + kLengthSlot[value]];
-            ++out.distance[distance_slot(distance)];
-        }
-    }
-}
-
 void copy_counts(const SymbolBuffer& symbols, Frequencies& out) {
     std::memcpy(out.litlen, symbols.litlen_freq, sizeof out.litlen);
     std::memcpy(out.distance, symbols.distance_freq, sizeof out.distance);

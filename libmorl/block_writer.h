@@ -16,12 +16,11 @@ enum class Allowed : uint8_t {
     fixed_only,  // fixed codes only (the fixed-codes strategy)
 };
 
-// Symbol frequencies of a range of a symbol buffer, end-of-block not counted.
+// Symbol frequencies of a block, end-of-block not counted.
 struct Frequencies {
     uint32_t litlen[deflate_format::kNumLitLenSymbols];
     uint32_t distance[deflate_format::kNumDistanceSymbols];
 };
-void count_range(const SymbolBuffer& symbols, uint32_t first, uint32_t last, Frequencies& out);
 void copy_counts(const SymbolBuffer& symbols, Frequencies& out);
 
 // Bits the smallest coded (fixed or dynamic, as allowed) block for these

@@ -28,8 +28,6 @@ enum class Phase : uint8_t {
     finished,  // final block and trailer are in pending (or already out)
 };
 
-struct Layout;
-
 struct Encoder : MorlState {
     int level = 6;
     int strategy = 0;

@@ -62,7 +62,6 @@ template <unsigned HashBytes>
 ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
                       const CostModel& costs) {
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
-    const uint32_t shortest = kMinMatch;
     while (w.lookahead >= min_lookahead) {
         if (s.room() < 1) return ParseEnd::symbols_full;
         uint32_t length = 0, distance = 0;
@@ -78,7 +77,7 @@ ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, boo
             if (filtered && length >= kMinMatch && !cheaper_than_literals(costs, w.data + w.pos, length, distance))
                 length = 0;
         }
-        if (length >= shortest) {
+        if (length >= kMinMatch) {
             s.add_match(length, distance);
             const uint32_t hashable = w.lookahead - HashBytes + 1;
             if (length <= p.lazy_length) {

@@ -151,21 +151,32 @@ MORL_API uint32_t morlCrc32(uint32_t crc, const unsigned char* data, size_t leng
 MORL_API int deflateInit(StreamRecord* record, int level, const char* version, int record_size);
 
 /* As deflateInit, with a format (MORL_FORMAT_WRAPPED, _RAW or _GZIP), a window
- * of 2^window_bits bytes (9 to 15) and a strategy (0 to 4). */
+ * of 2^window_bits bytes (9 to 15) and a strategy (0 to 4). A stream holds
+ * about 306 KiB with a 32 KiB window (13 KiB with window_bits 9), allocated
+ * at initialisation; levels 8 and 9 and the filtered strategy add about
+ * 185 KiB. The gzip format writes a minimal member header (no name, no time
+ * stamp) and the CRC-32 and length trailer. */
 MORL_API int deflateInitFormat(StreamRecord* record, int level, int format, int window_bits,
                                int strategy, const char* version, int record_size);
 
 /* Compresses from the input window into the output window, as far as both
  * allow, and advances them. flush is a MorlFlush: NONE lets the encoder hold
  * data back; SYNC and FULL write everything taken so far, ending at a byte
- * boundary (FULL also cuts all references back past that point); FINISH
- * writes the rest of the stream and its trailer, and must be repeated with
- * more output room until it returns MORL_STREAM_END. A NONE call takes all its
- * input as long as output room remains. Results: MORL_SUCCESS (progress),
+ * boundary with the empty stored block 00 00 FF FF (FULL also cuts all
+ * references back past that point); FINISH writes the rest of the stream and
+ * its trailer, and must be repeated with more output room until it returns
+ * MORL_STREAM_END. A NONE call takes all its input as long as output room
+ * remains (compressed output waits inside the stream when the room runs
+ * out, and only then is input left). Windows of one byte work: each such
+ * call moves at least a byte. Results: MORL_SUCCESS (progress),
  * MORL_STREAM_END (the whole stream is written), MORL_BUFFER_ERROR (no
- * progress possible: no input, or no output room, and nothing to flush),
+ * progress possible: no input, or no output room, and nothing to flush; a
+ * SYNC or FULL repeated with nothing taken since writes nothing and says so),
  * MORL_STREAM_ERROR (bad record, state or flush; anything but FINISH after a
- * FINISH). The input may overlap the output window. */
+ * FINISH). The input may overlap the output window: it is read before output
+ * is written over it, and the stream stays valid.
+ * Output is deterministic: the same input, parameters and calls give the
+ * same bytes on every machine. */
 MORL_API int deflate(StreamRecord* record, int flush);
 
 /* Frees everything the stream allocated; totals keep their values. Returns
@@ -179,13 +190,17 @@ MORL_API int deflateReset(StreamRecord* record);
 
 /* Changes the level and strategy from here on. Input already taken is
  * compressed under the old parameters first (the current block is ended
- * when the way of compressing changes); when that needs more output room than
- * there is, the call returns MORL_BUFFER_ERROR and can be repeated with more
- * room. MORL_STREAM_ERROR for a bad level, strategy or record. */
+ * when the way of compressing changes), and what that writes goes to the
+ * output window; when it needs more output room than there is, the call
+ * returns MORL_BUFFER_ERROR, changes nothing, and can be repeated with more
+ * room. On a finished stream the call has no effect. MORL_STREAM_ERROR for a
+ * bad level, strategy or record; MORL_MEMORY_ERROR when the new settings
+ * need memory that cannot be had (levels 8 and 9 and the filtered strategy
+ * parse by cost, with about 185 KiB more). */
 MORL_API int deflateRetune(StreamRecord* record, int level, int strategy);
 
-/* Gives the encoder a preset dictionary (the last 2^window_bits bytes of it
- * count), before the first deflate call. check_value then holds the
+/* Gives the encoder a preset dictionary (its last 2^window_bits - 262 bytes
+ * count: matches reach no further back), before the first deflate call. check_value then holds the
  * dictionary's identifier (its stream checksum), which the wrapped format also
  * writes into its header; raw streams carry no identifier, and a gzip stream
  * refuses a dictionary. Called after deflate has run: MORL_STREAM_ERROR. */
@@ -193,7 +208,10 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
                                   uint32_t length);
 
 /* An upper bound on the compressed size of source_len bytes with the record's
- * parameters (header and trailer included), whatever the data. */
+ * parameters (header and trailer included), whatever the data, for a stream
+ * written without SYNC or FULL flushes (each of those adds at most 5 bytes
+ * and the end of a block). Incompressible data is stored: with the default
+ * settings the bound is source_len plus about 0.07% and 40 bytes. */
 MORL_API uint32_t deflateBound(StreamRecord* record, uint32_t source_len);
 
 /* --------------------------------------------------------------- decoding */
