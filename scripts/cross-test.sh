@@ -8,6 +8,10 @@
 #   --werror   makes warnings errors; by default the cross builds list their
 #              warnings (those of a 32-bit or big-endian target) and go on to
 #              run the tests
+#   --exclude REGEX  leaves out the tests whose names match (ctest -E)
+# On i686 the concurrency suite is left out: under qemu-i386 a thread waiting
+# on std::latch never wakes (a ten-line program with nothing of morl in it
+# hangs the same way), while the suite passes natively and under qemu-s390x.
 # Build folders: build/cross-TARGET.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,14 +19,17 @@ src=$PWD
 
 reduced=0
 werror=OFF
+exclude=()
 targets=()
-for arg in "$@"; do
-    case "$arg" in
+while [ $# -gt 0 ]; do
+    case "$1" in
         --reduced) reduced=1 ;;
         --werror) werror=ON ;;
-        i686|s390x) targets+=("$arg") ;;
-        *) echo "usage: scripts/cross-test.sh [--reduced] [--werror] [i686|s390x...]" >&2; exit 2 ;;
+        --exclude) shift; exclude+=("${1:?--exclude needs a pattern}") ;;
+        i686|s390x) targets+=("$1") ;;
+        *) echo "usage: scripts/cross-test.sh [--reduced] [--werror] [--exclude REGEX] [i686|s390x...]" >&2; exit 2 ;;
     esac
+    shift
 done
 [ ${#targets[@]} -gt 0 ] || targets=(i686 s390x)
 [ $reduced -eq 0 ] || unset MORL_CORPUS
@@ -53,7 +60,12 @@ for t in "${targets[@]}"; do
     warnings=$(grep -c ': warning:' "$build/build.log" || true)
     [ "$warnings" -eq 0 ] || echo "== $t: $warnings compiler warnings (above; a rebuild shows only those of changed files)"
     echo "== $t: test under qemu"
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" || failed+=("$t")
+    left_out=("${exclude[@]}")
+    [ "$t" != i686 ] || left_out+=('^Concurrency\.')
+    pattern=$(IFS='|'; echo "${left_out[*]}")
+    [ -z "$pattern" ] || echo "== $t: leaving out tests matching $pattern"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 ${pattern:+-E "$pattern"} ||
+        failed+=("$t")
 done
 # Every target runs, whatever the one before gave.
 [ ${#failed[@]} -eq 0 ] || { echo "cross-test: tests failed on ${failed[*]}" >&2; exit 1; }
