@@ -27,16 +27,17 @@ def read_rows(path):
 
 
 def series_from_rows(rows):
-    """{tool: {level: (ratio, compress MB/s, decompress MB/s)}} from the rows
-    of the "levels" section: one per side and level ("morl -6", "gzip -6"),
-    whole-corpus totals, ratio = input / output."""
+    """{tool: {level: (ratio, compress MB/s, decompress MB/s)}} from the
+    whole-corpus rows of the "encode" section, one per side and level
+    ("morl -6", "gzip -6"). That section's ratio is output / input; the chart
+    shows input / output, the usual way round (bigger is smaller output)."""
     series = {}
     for r in rows:
-        if r["section"] != "levels" or r["file"] != "(whole corpus)":
+        if r["section"] != "encode" or r["file"] != "(whole corpus)" or r["ratio"] <= 0:
             continue
         tool, _, level = r["what"].partition(" -")
         if tool in TOOLS and level.isdigit():
-            series.setdefault(tool, {})[int(level)] = (r["ratio"], r["mbps"], r["mbps2"])
+            series.setdefault(tool, {})[int(level)] = (1.0 / r["ratio"], r["mbps"], r["mbps2"])
     return series
 
 
@@ -170,7 +171,7 @@ def main():
     args = ap.parse_args()
     series = series_from_rows(read_rows(args.csv))
     if not series:
-        sys.exit("bench-chart: no rows of the levels section in " + args.csv)
+        sys.exit("bench-chart: no whole-corpus rows of the encode section in " + args.csv)
     svg = draw(series, args.title, args.note)
     with open(args.output, "w") as f:
         f.write(svg)
