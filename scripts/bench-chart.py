@@ -12,6 +12,7 @@ import argparse
 import csv
 import math
 import sys
+import textwrap
 from html import escape
 
 TOOLS = {"morl": "#1f6fb4", "gzip": "#c8372d"}  # series and their colours
@@ -123,7 +124,7 @@ class Panel:
 
 
 def draw(series, title, note):
-    width, height = 980, 470
+    width, height = 980, 480 + 15 * max(0, len(textwrap.wrap(note, 150)) - 1)
     left, top, pw, ph, gap = 70, 60, 390, 320, 110
     ratios = [p[0] for levels in series.values() for p in levels.values()]
     cspeeds = [p[1] for levels in series.values() for p in levels.values()]
@@ -157,7 +158,8 @@ def draw(series, title, note):
             out.append(f'<circle cx="{lx}" cy="{ly - 4}" r="5" fill="{colour}"/>')
             out.append(f'<text x="{lx + 10}" y="{ly}" class="label">{escape(tool)} (labels: level)</text>')
             lx += 190
-    out.append(f'<text x="{left}" y="{ly + 22}" class="note">{escape(note)}</text>')
+    for i, line in enumerate(textwrap.wrap(note, 150)):
+        out.append(f'<text x="{left}" y="{ly + 22 + 15 * i}" class="note">{escape(line)}</text>')
     out.append("</svg>")
     return "\n".join(out) + "\n"
 
