@@ -24,15 +24,19 @@ constexpr uint32_t kNoCost = UINT32_MAX;
 // earlier positions ordered by the bytes that follow them; putting `pos` in
 // as the new root walks down once, splitting the old tree into the
 // positions ordered before and after it, and every node passed is a
-// candidate. Because a child shares at least min(lt, gt) leading bytes with
-// `pos`, comparisons resume there instead of at the start. When `Record`,
-// each match longer than all before it, cut to `keep_limit`, is stored
-// (rising lengths, nearest first for each). Children are always older than their node, so a
-// walk runs strictly backwards and stops at the first position too far.
+// candidate. When `Record`, each match longer than all before it is stored
+// (rising lengths, nearest first for each). Children are older than their
+// node, so a walk runs backwards and stops at the first position too far.
+//
+// Every length is measured from the first byte. A position put in while
+// fewer than 258 bytes followed it (at a flush, or near the end of the input
+// taken so far) may sit in the wrong place once more bytes arrive, so the
+// prefix a node shares with its neighbours cannot be taken on trust; a
+// misplaced node only hides candidates, it never yields a wrong match.
 template <bool Record>
-MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t limit, uint32_t keep_limit,
-                                       unsigned hash_bytes, uint32_t depth, uint32_t nice, uint16_t* lengths,
-                                       uint16_t* distances, uint32_t room) {
+MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t limit, unsigned hash_bytes,
+                                       uint32_t depth, uint32_t nice, uint16_t* lengths, uint16_t* distances,
+                                       uint32_t room) {
     const unsigned char* here = w.data + pos;
     const uint32_t h = hash_bytes == 3 ? hash_at<3>(here, w.hash_bits) : hash_at<4>(here, w.hash_bits);
     uint32_t candidate = w.head[h];
@@ -43,38 +47,32 @@ MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t li
     // as the right child of the last; nodes after it, the mirror image.
     uint16_t* before = &left[pos & w.mask];
     uint16_t* after = &right[pos & w.mask];
-    uint32_t before_len = 0, after_len = 0, best = kMinMatch - 1, found = 0;
+    uint32_t best = kMinMatch - 1, found = 0;
     const uint32_t lowest = lowest_candidate(w, pos);
     while (candidate >= lowest && depth-- > 0) {
         const unsigned char* there = w.data + candidate;
-        uint32_t len = std::min(before_len, after_len);
-        if (there[len] == here[len]) {
-            len = len + 1 + match_length(here + len + 1, there + len + 1, limit - len - 1);
-            const uint32_t kept = std::min(len, keep_limit);
-            if (Record && kept > best) {
-                best = kept;
-                if (found == room) --found;  // keep the longest
-                lengths[found] = static_cast<uint16_t>(kept);
-                distances[found] = static_cast<uint16_t>(pos - candidate);
-                ++found;
-            }
-            if (len >= nice || len >= limit) {
-                // Equal as far as we may look: pos takes the candidate's place.
-                *before = left[candidate & w.mask];
-                *after = right[candidate & w.mask];
-                return found;
-            }
+        const uint32_t len = match_length(here, there, limit);
+        if (Record && len > best) {
+            best = len;
+            if (found == room) --found;  // keep the longest
+            lengths[found] = static_cast<uint16_t>(len);
+            distances[found] = static_cast<uint16_t>(pos - candidate);
+            ++found;
+        }
+        if (len >= nice || len >= limit) {
+            // Equal as far as we look: pos takes the candidate's place.
+            *before = left[candidate & w.mask];
+            *after = right[candidate & w.mask];
+            return found;
         }
         if (there[len] < here[len]) {
             *before = static_cast<uint16_t>(candidate);
             before = &right[candidate & w.mask];
             candidate = *before;
-            before_len = len;
         } else {
             *after = static_cast<uint16_t>(candidate);
             after = &left[candidate & w.mask];
             candidate = *after;
-            after_len = len;
         }
     }
     *before = 0;
@@ -129,7 +127,7 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParam
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - pos);
         if (limit >= kMinMatch + 1) {
             const uint32_t nearest3 = hash_bytes == 4 ? short_match(w, pos) : 0;
-            found = tree_insert<true>(w, pos, limit, limit, hash_bytes, p.chain_depth, p.nice_length, lengths,
+            found = tree_insert<true>(w, pos, limit, hash_bytes, p.chain_depth, p.nice_length, lengths,
                                       distances, kMatchesPerPosition);
             if (nearest3) {
                 if (found && lengths[0] == kMinMatch) {
@@ -164,7 +162,7 @@ void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, uns
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, to - q);
         if (limit >= kMinMatch + 1) {
             if (hash_bytes == 4) short_match(w, q);
-            tree_insert<false>(w, q, limit, limit, hash_bytes, 16, kMaxMatch, nullptr, nullptr, 0);
+            tree_insert<false>(w, q, limit, hash_bytes, 16, kMaxMatch, nullptr, nullptr, 0);
         }
     }
 }
@@ -275,7 +273,7 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - q);
             if (limit < kMinMatch + 1) continue;
             if (hash_bytes == 4) short_match(w, q);
-            tree_insert<false>(w, q, limit, limit, hash_bytes, p.chain_depth, p.nice_length, nullptr, nullptr, 0);
+            tree_insert<false>(w, q, limit, hash_bytes, p.chain_depth, p.nice_length, nullptr, nullptr, 0);
         }
         w.pos += end;
         w.lookahead -= end;

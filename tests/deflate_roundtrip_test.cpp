@@ -90,6 +90,27 @@ TEST(DeflateRoundTrip, RandomWindowsFlushesAndRetunes) {
     }
 }
 
+TEST(DeflateRoundTrip, CostParserFedInSmallSteps) {
+    // Input arriving a few bytes at a time leaves little data after the
+    // newest positions when they go into the match trees; matches found
+    // later must still be measured, not assumed.
+    Bytes data = generate(DataKind::runs, 120000, 1066);
+    const Bytes text = generate(DataKind::text, 50000, 1067);
+    data.insert(data.end(), text.begin(), text.end());
+    const std::pair<int, int> settings_list[] = {{7, MORL_STRATEGY_FILTERED}, {8, 0}, {9, 0}, {9, MORL_STRATEGY_FIXED_CODES}};
+    for (const auto& [level, strategy] : settings_list)
+        for (const uint32_t window : {7u, 100u}) {
+            EncodeSettings settings;
+            settings.level = level;
+            settings.strategy = strategy;
+            settings.format = MORL_FORMAT_RAW;
+            settings.window_bits = 14;
+            expect_round_trip(data, settings, Schedule{1066, window, false, false},
+                              "level " + std::to_string(level) + " strategy " + std::to_string(strategy) +
+                                  " window " + std::to_string(window));
+        }
+}
+
 TEST(DeflateRoundTrip, WindowSizesAndFormats) {
     const Bytes data = generate(DataKind::text, 200000, 3);
     for (int bits = 9; bits <= 15; ++bits)

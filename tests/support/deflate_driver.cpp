@@ -1,5 +1,6 @@
 #include "support/deflate_driver.h"
 
+#include <algorithm>
 #include <random>
 
 namespace morl_test {
@@ -43,6 +44,7 @@ EncodeResult encode(const Bytes& data, const EncodeSettings& settings, const Sch
     std::size_t taken = 0;
     unsigned char chunk[1 << 16];
     auto call = [&](int flush, uint32_t in_room, uint32_t out_room) {
+        out_room = std::min<uint32_t>(out_room, sizeof chunk);
         record.in_ptr = data.data() + taken;
         record.in_avail = in_room;
         record.out_ptr = chunk;
@@ -70,7 +72,7 @@ EncodeResult encode(const Bytes& data, const EncodeSettings& settings, const Sch
             // The change may write output, and may ask for more room first.
             auto retune = [&] {
                 record.out_ptr = chunk;
-                record.out_avail = window();
+                record.out_avail = std::min<uint32_t>(window(), sizeof chunk);
                 const uint32_t room = record.out_avail;
                 const int code = deflateRetune(&record, level, strategy);
                 out.insert(out.end(), chunk, chunk + (room - record.out_avail));
