@@ -11,19 +11,16 @@ constexpr unsigned long size_code(unsigned long bytes) {
     return bytes == 2 ? 0 : bytes == 4 ? 1 : bytes == 8 ? 2 : 3;
 }
 
-[[maybe_unused]] constexpr unsigned long kDebugBit = 1ul << 8;
-constexpr unsigned long kSanitizerBit = 1ul << 9;
-
 #ifdef NDEBUG
 constexpr bool kDebugBuild = false;
 #else
 constexpr bool kDebugBuild = true;
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizerBuild = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kSanitizerBuild = true;
 #else
 constexpr bool kSanitizerBuild = false;
@@ -34,7 +31,7 @@ constexpr bool kSanitizerBuild = false;
 
 constexpr unsigned long build_flags() {
     return size_code(sizeof(uint32_t)) | size_code(sizeof(void*)) << 2 | size_code(sizeof(long)) << 4 |
-           (kDebugBuild ? kDebugBit : 0) | (kSanitizerBuild ? kSanitizerBit : 0);
+           (kDebugBuild ? MORL_BUILD_DEBUG : 0) | (kSanitizerBuild ? MORL_BUILD_SANITIZERS : 0);
 }
 
 }  // namespace

@@ -118,10 +118,12 @@ MORL_API const char* morlVersionText(void);
  *   bits 0-1  size of the count type (uint32_t)   0: 2, 1: 4, 2: 8, 3: other bytes
  *   bits 2-3  size of an address (void*)          same encoding
  *   bits 4-5  size of a file offset (long)        same encoding
- *   bit  8    debug build (assertions on)
- *   bit  9    built with sanitizers
+ *   bit  8    debug build (assertions on)              MORL_BUILD_DEBUG
+ *   bit  9    built with sanitizers                    MORL_BUILD_SANITIZERS
  * Other bits are zero. */
 MORL_API unsigned long morlBuildFlags(void);
+#define MORL_BUILD_DEBUG (1ul << 8)
+#define MORL_BUILD_SANITIZERS (1ul << 9)
 
 /* A short static text for a result code; a generic text for unknown codes. */
 MORL_API const char* morlResultText(int code);

@@ -10,8 +10,6 @@
 namespace morl_test {
 namespace {
 
-bool sanitized_build() { return (morlBuildFlags() & (1ul << 9)) != 0; }
-
 void expect_gzip_reads(const Bytes& data, int level, const Schedule& schedule, const std::string& what) {
     EncodeSettings settings;
     settings.level = level;
@@ -43,7 +41,7 @@ TEST(DeflateInterop, SystemGzipReadsCorpusFiles) {
     if (files.empty()) GTEST_SKIP() << "MORL_CORPUS not set: no corpus";
     for (const auto& path : files) {
         Bytes data = read_file(path);
-        if (sanitized_build() && data.size() > 400000) data.resize(400000);
+        if (morl_test::sanitizer_build() && data.size() > 400000) data.resize(400000);
         for (int level : {0, 1, 6, 9})
             expect_gzip_reads(data, level, {}, path.filename().string() + " level " + std::to_string(level));
     }

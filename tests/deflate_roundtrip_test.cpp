@@ -13,8 +13,6 @@
 namespace morl_test {
 namespace {
 
-bool sanitized_build() { return (morlBuildFlags() & (1ul << 9)) != 0; }
-
 // Inputs larger than this are checked by the project's decoder alone.
 constexpr std::size_t kReaderLimit = 1 << 20;
 
@@ -157,7 +155,7 @@ TEST(DeflateRoundTrip, CorpusSlices) {
 TEST(DeflateRoundTrip, WholeCorpusFiles) {
     const auto files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "MORL_CORPUS not set: no corpus";
-    if (sanitized_build()) GTEST_SKIP() << "whole-corpus sweep runs in the release pass";
+    if (morl_test::sanitizer_build()) GTEST_SKIP() << "whole-corpus sweep runs in the release pass";
     const std::pair<int, int> settings_list[] = {{1, 0}, {6, 0}, {9, 0}, {4, 1}, {6, 3}, {2, 4}};
     for (const auto& path : files) {
         const Bytes data = read_file(path);

@@ -22,8 +22,6 @@ using morl_test::read_file;
 using morl_test::TempDir;
 using morl_test::write_file;
 
-bool sanitizer_build() { return (morlBuildFlags() & (1ul << 9)) != 0; }
-
 // Generated data everywhere; the corpus too, whole in the release pass and as
 // slices under the sanitizers.
 std::vector<std::pair<std::string, Bytes>> inputs() {
@@ -36,9 +34,9 @@ std::vector<std::pair<std::string, Bytes>> inputs() {
     const auto files = morl_test::corpus_files();
     const std::size_t slice = 256 * 1024;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (sanitizer_build() && i % 3 != 0) continue;
+        if (morl_test::sanitizer_build() && i % 3 != 0) continue;
         Bytes data = read_file(files[i]);
-        if (sanitizer_build() && data.size() > slice) data.resize(slice);
+        if (morl_test::sanitizer_build() && data.size() > slice) data.resize(slice);
         list.emplace_back(files[i].filename().string(), std::move(data));
     }
     return list;

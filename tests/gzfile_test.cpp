@@ -587,7 +587,7 @@ TEST(GzFilePosition, APipeReadsForwardOnly) {
 // optimised build without sanitizers only.
 TEST(GzFilePosition, WorksBeyondFourGibibytes) {
     if (sizeof(long) < 8) GTEST_SKIP() << "long is narrower than 64 bits here";
-    if (morlBuildFlags() & ((1ul << 8) | (1ul << 9))) GTEST_SKIP() << "release build only";
+    if (morlBuildFlags() & (MORL_BUILD_DEBUG | MORL_BUILD_SANITIZERS)) GTEST_SKIP() << "release build only";
     TempDir dir;
     const auto path = dir / "big.gz";
     const long far = (4L << 30) + 4099;

@@ -15,8 +15,6 @@ namespace {
 
 using namespace morl_test;
 
-bool sanitized_build() { return (morlBuildFlags() & (1ul << 9)) != 0; }
-
 // Decodes `gz` (written by the tool from `original`) every way the decoder
 // is reached, each with windows drawn from `seed`.
 void expect_decodes_back(const Bytes& original, const Bytes& gz, uint32_t seed) {
@@ -72,7 +70,7 @@ TEST(InflateInterop, GeneratedDataFromTheSystemTool) {
     if (!system_gzip_available()) GTEST_SKIP() << "no gzip tool installed";
     const DataKind kinds[] = {DataKind::random, DataKind::runs, DataKind::text, DataKind::small_deltas,
                               DataKind::zeros};
-    const std::size_t sizes[] = {0, 1, 300, 70000, sanitized_build() ? 200000u : 1200000u};
+    const std::size_t sizes[] = {0, 1, 300, 70000, morl_test::sanitizer_build() ? 200000u : 1200000u};
     uint32_t seed = 1;
     for (DataKind kind : kinds) {
         for (std::size_t size : sizes) {
@@ -96,7 +94,7 @@ TEST(InflateInterop, CorpusFromTheSystemTool) {
     for (const auto& path : files) {
         Bytes original = read_file(path);
         // The sanitizer pass decodes a slice of each file.
-        if (sanitized_build() && original.size() > 300000) {
+        if (morl_test::sanitizer_build() && original.size() > 300000) {
             const std::size_t start = original.size() / 3;
             original = Bytes(original.begin() + start, original.begin() + start + 300000);
         }

@@ -20,7 +20,7 @@ TEST(Version, BuildFlagsDescribeThisBuild) {
     EXPECT_EQ((flags >> 2) & 3, code(sizeof(void*)));
     EXPECT_EQ((flags >> 4) & 3, code(sizeof(long)));
 #ifdef NDEBUG
-    EXPECT_EQ(flags & (1ul << 8), 0ul);
+    EXPECT_EQ(flags & MORL_BUILD_DEBUG, 0ul);
 #endif
     EXPECT_EQ(flags & ~0x33ful, 0ul) << "undocumented bits set";
 }

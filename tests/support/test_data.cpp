@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "morl.h"
+
 namespace morl_test {
 
 std::optional<std::filesystem::path> corpus_dir() {
@@ -23,6 +25,8 @@ std::vector<std::filesystem::path> corpus_files() {
     std::sort(files.begin(), files.end());
     return files;
 }
+
+bool sanitizer_build() { return (morlBuildFlags() & MORL_BUILD_SANITIZERS) != 0; }
 
 Bytes read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -22,6 +22,10 @@ std::vector<std::filesystem::path> corpus_files();
 Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& data);
 
+// True in a sanitizer build, where suites use corpus slices and generated
+// data instead of whole-corpus sweeps.
+bool sanitizer_build();
+
 // Kinds of generated data, each deterministic for a given seed.
 enum class DataKind { random, runs, text, small_deltas, zeros };
 const char* data_kind_name(DataKind kind);
