@@ -1,5 +1,7 @@
 // hash_chain.h - the hash-chain primitives the parsers share: hashing a
-// position, putting it into its chain, and comparing two window positions.
+// position, putting it into its chain, comparing two window positions,
+// walking a chain for the longest match and pricing a match by the last
+// block's codes.
 #pragma once
 
 #include <algorithm>
@@ -49,5 +51,42 @@ MORL_FORCE_INLINE uint32_t lowest_candidate(const MatchWindow& w, uint32_t pos) 
     return std::max({by_distance, w.floor, 1u});
 }
 
+// Walks the chain from `candidate` for a match longer than `best_length`
+// (of at most `limit` bytes, limit <= lookahead). Returns the length found,
+// or best_length with *distance untouched when none is longer.
+// Invariant: candidates run strictly downwards, each below pos.
+MORL_FORCE_INLINE uint32_t best_chain_match(const MatchWindow& w, uint32_t pos, uint32_t candidate,
+                                         uint32_t limit, uint32_t best_length, uint32_t depth,
+                                         uint32_t nice, uint32_t* distance) {
+    if (best_length >= limit) return best_length;
+    const unsigned char* here = w.data + pos;
+    const uint32_t lowest = lowest_candidate(w, pos);
+    if (nice > limit) nice = limit;
+    while (candidate >= lowest && depth-- > 0) {
+        const unsigned char* there = w.data + candidate;
+        // Cheap rejection first: the byte that would make the match longer
+        // and the first bytes must agree.
+        if (there[best_length] == here[best_length] && load_le16(there) == load_le16(here)) {
+            const uint32_t len = match_length(here, there, limit);
+            if (len > best_length) {
+                best_length = len;
+                *distance = pos - candidate;
+                if (len >= nice) break;
+            }
+        }
+        candidate = w.prev[candidate & w.mask];
+    }
+    return best_length;
+}
+
+// Filtered: a match is taken only when it costs fewer bits than the
+// literals it replaces would, priced by the last block's codes. On data of
+// small numeric deltas short matches often lose to well-coded literals.
+MORL_FORCE_INLINE bool cheaper_than_literals(const CostModel& c, const unsigned char* p, unsigned length,
+                                             unsigned distance) {
+    unsigned literal_bits = 0;
+    for (unsigned i = 0; i < length; ++i) literal_bits += c.literal[p[i]];
+    return c.match_bits(length, distance) < literal_bits;
+}
 
 }  // namespace morl::hash_chain

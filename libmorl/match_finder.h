@@ -138,6 +138,13 @@ struct CostModel {
 
 class OptimalParser;
 
+// The chain parsers, each in its own file; `filtered` weighs every match
+// against the literals it replaces.
+ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
+                      const CostModel& costs);
+ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
+                    const CostModel& costs);
+
 // Encodes window bytes into `symbols` from window.pos on. Without `drain`
 // it stops while kMinLookahead bytes remain, so that later input can still
 // extend matches; with `drain` it encodes everything and settles lazy
