@@ -132,28 +132,103 @@ Frequencies with_end_of_block(const Frequencies& f) {
     return g;
 }
 
-void write_symbols(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
-                   const Codes& c) {
-    // Invariant: at most 15 + 5 + 15 + 13 = 48 bits go in per symbol, then
-    // whole bytes are flushed, so the 64-bit accumulator never overflows.
-    for (uint32_t i = first; i < last; ++i) {
-        const unsigned value = symbols.lengths[i];
-        const unsigned distance = symbols.distances[i];
-        if (distance == 0) {
-            out.put(c.litlen_code[value], c.litlen_len[value]);
-        } else {
-            const unsigned slot = kLengthSlot[value];
-            const unsigned sym = kFirstLengthSymbol + slot;
-            out.put(c.litlen_code[sym], c.litlen_len[sym]);
-            out.put(value + kMinMatch - kLengthBase[slot], kLengthExtraBits[slot]);
-            const unsigned dslot = distance_slot(distance);
-            out.put(c.distance_code[dslot], c.distance_len[dslot]);
-            out.put(distance - kDistanceBase[dslot], kDistanceExtraBits[dslot]);
-        }
-        out.flush_whole_bytes();
+// The codes of one block joined for writing: each entry holds the bits to
+// write in its low 24 bits and their number in the top 8, so that a symbol
+// and its extra bits go out with one put. Built once a block from Codes.
+struct SymbolCodes {
+    uint32_t literal[256];  // literal byte b
+    uint32_t length[256];   // match length - 3: its length symbol and extra bits
+    uint32_t end_of_block;
+    // By distance code: code - (base << length) modulo 2^32, so that adding
+    // distance << length gives the code with the extra bits above it; the
+    // code length; the code length and extra bits together.
+    uint32_t distance_offset[kNumUsedDistanceSymbols];
+    uint8_t distance_shift[kNumUsedDistanceSymbols];
+    uint8_t distance_bits[kNumUsedDistanceSymbols];
+};
+
+constexpr uint32_t joined(uint32_t value, unsigned n) { return value | (uint32_t{n} << 24); }
+
+void join_codes(const Codes& c, SymbolCodes& j) {
+    for (unsigned b = 0; b < 256; ++b) j.literal[b] = joined(c.litlen_code[b], c.litlen_len[b]);
+    for (unsigned v = 0; v < 256; ++v) {
+        const unsigned slot = kLengthSlot[v];
+        const unsigned sym = kFirstLengthSymbol + slot;
+        const uint32_t extra = v + kMinMatch - kLengthBase[slot];
+        j.length[v] = joined(c.litlen_code[sym] | (extra << c.litlen_len[sym]),
+                             c.litlen_len[sym] + kLengthExtraBits[slot]);
     }
-    out.put(c.litlen_code[kEndOfBlock], c.litlen_len[kEndOfBlock]);
+    j.end_of_block = joined(c.litlen_code[kEndOfBlock], c.litlen_len[kEndOfBlock]);
+    for (unsigned d = 0; d < kNumUsedDistanceSymbols; ++d) {
+        j.distance_offset[d] = c.distance_code[d] - (uint32_t{kDistanceBase[d]} << c.distance_len[d]);
+        j.distance_shift[d] = c.distance_len[d];
+        j.distance_bits[d] = static_cast<uint8_t>(c.distance_len[d] + kDistanceExtraBits[d]);
+    }
+}
+
+MORL_FORCE_INLINE void put_joined(BitWriter& out, uint32_t entry) { out.put(entry & 0xffffff, entry >> 24); }
+
+// Invariant: at most 20 bits (length code and extra) + 28 bits (distance code
+// and extra), or two literals of at most 15 bits each, go in before whole
+// bytes are flushed, so with fewer than 8 bits pending the 64-bit
+// accumulator never overflows. The writer's state lives in locals for the
+// whole loop; the main loop may look one symbol ahead.
+void write_symbols(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                   const SymbolCodes& j) {
+    uint64_t bits = out.bits;
+    unsigned count = out.count;
+    unsigned char* next = out.next;
+    const uint8_t* lengths = symbols.lengths;
+    const uint16_t* distances = symbols.distances;
+    const auto put = [&](uint32_t e) {
+        bits |= uint64_t{e & 0xffffff} << count;
+        count += e >> 24;
+    };
+    const auto put_match = [&](unsigned value, unsigned distance) {
+        put(j.length[value]);
+        const unsigned dslot = distance_slot(distance);
+        const uint32_t d = j.distance_offset[dslot] + (uint32_t{distance} << j.distance_shift[dslot]);
+        bits |= uint64_t{d} << count;
+        count += j.distance_bits[dslot];
+    };
+    const auto flush = [&] {
+        store_le64(next, bits);
+        next += count >> 3;
+        bits >>= count & ~7u;  // count <= 55: the shift is defined
+        count &= 7;
+    };
+    uint32_t i = first;
+    while (i + 1 < last) {
+        const unsigned distance = distances[i];
+        if (distance == 0) {
+            put(j.literal[lengths[i]]);
+            if (distances[i + 1] == 0) {
+                put(j.literal[lengths[i + 1]]);
+                ++i;
+            }
+        } else {
+            put_match(lengths[i], distance);
+        }
+        ++i;
+        flush();
+    }
+    if (i < last) {
+        if (distances[i] == 0) put(j.literal[lengths[i]]);
+        else put_match(lengths[i], distances[i]);
+        flush();
+    }
+    out.bits = bits;
+    out.count = count;
+    out.next = next;
+    put_joined(out, j.end_of_block);
     out.flush_whole_bytes();
+}
+
+void write_coded_symbols(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                         const Codes& c) {
+    SymbolCodes j;
+    join_codes(c, j);
+    write_symbols(out, symbols, first, last, j);
 }
 
 void fixed_codes(Codes& c) {
@@ -244,7 +319,7 @@ uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first
             std::memcpy(used->distance, codes.distance_len, sizeof used->distance);
         }
         out.put((final ? 1 : 0) | (kFixed << 1), 3);
-        write_symbols(out, symbols, first, last, codes);
+        write_coded_symbols(out, symbols, first, last, codes);
         return fixed;
     }
     huffman::build_codes(codes.litlen_len, kNumLitLenSymbols, codes.litlen_code);
@@ -269,7 +344,7 @@ uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first
         out.put(header.rle_extra[i], kCodeLengthExtraBits[sym]);
         out.flush_whole_bytes();
     }
-    write_symbols(out, symbols, first, last, codes);
+    write_coded_symbols(out, symbols, first, last, codes);
     return dynamic;
 }
 

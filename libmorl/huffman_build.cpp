@@ -2,13 +2,32 @@
 // repaired to a length limit, and canonical codes.
 #include "huffman_build.h"
 
-#include <algorithm>
+#include <array>
 
 namespace morl::huffman {
 
 namespace {
 
 constexpr unsigned kMaxBits = 15;
+
+// Sort keys hold the frequency above the symbol.
+constexpr unsigned kSymbolBits = 9;
+constexpr uint64_t kSymbolMask = (1u << kSymbolBits) - 1;
+static_assert(kMaxSymbols <= (1u << kSymbolBits));
+
+// Each byte value with its bits in reverse order.
+constexpr auto kReversedByte = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+        table[b] = static_cast<uint8_t>(r);
+    }
+    return table;
+}();
+
+// Up to this many keys, insertion sort beats the radix passes' bucket set-up.
+constexpr unsigned kInsertionSortMax = 40;
 
 // In-place minimum-redundancy code (Moffat and Katajainen, 1995). On entry
 // a[0..n) are frequencies in ascending order; on exit a[i] is the code length
@@ -54,28 +73,67 @@ void minimum_redundancy_lengths(uint32_t* a, unsigned n) {
     }
 }
 
+// Sorts keys[0..n) ascending. The keys are distinct (each holds its symbol),
+// so any correct sort gives the same order; a short list is insertion sorted,
+// a long one radix sorted by bytes, skipping the bytes above the largest key.
+void sort_keys(uint64_t* keys, unsigned n, uint64_t max_key) {
+    if (n <= kInsertionSortMax) {
+        for (unsigned i = 1; i < n; ++i) {
+            const uint64_t k = keys[i];
+            unsigned j = i;
+            for (; j > 0 && keys[j - 1] > k; --j) keys[j] = keys[j - 1];
+            keys[j] = k;
+        }
+        return;
+    }
+    uint64_t scratch[kMaxSymbols];
+    uint64_t* from = keys;
+    uint64_t* to = scratch;
+    // The low kSymbolBits hold distinct symbols already in ascending order:
+    // the passes start above them, and each pass is stable.
+    for (unsigned shift = kSymbolBits; (max_key >> shift) != 0; shift += 8) {
+        unsigned start[257] = {};
+        for (unsigned i = 0; i < n; ++i) ++start[((from[i] >> shift) & 255) + 1];
+        for (unsigned b = 1; b < 257; ++b) start[b] += start[b - 1];
+        for (unsigned i = 0; i < n; ++i) to[start[(from[i] >> shift) & 255]++] = from[i];
+        uint64_t* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != keys)
+        for (unsigned i = 0; i < n; ++i) keys[i] = from[i];
+}
+
 }  // namespace
 
 void build_lengths(const uint32_t* freqs, unsigned count, unsigned max_bits, uint8_t* lengths) {
-    uint32_t order[kMaxSymbols];   // used symbols, ascending by (frequency, symbol)
+    // Used symbols as keys (frequency, symbol), collected in symbol order.
+    uint64_t keys[kMaxSymbols];
+    uint32_t order[kMaxSymbols];  // used symbols, ascending by (frequency, symbol)
     uint32_t weights[kMaxSymbols];
     unsigned used = 0;
+    uint64_t max_key = 0;
     for (unsigned s = 0; s < count; ++s) {
         lengths[s] = 0;
-        if (freqs[s]) order[used++] = s;
+        if (freqs[s]) {
+            const uint64_t key = (uint64_t{freqs[s]} << kSymbolBits) | s;
+            keys[used++] = key;
+            max_key = key > max_key ? key : max_key;
+        }
     }
     if (used < 2) {
         // A one-symbol (or empty) alphabet still gets a complete two-code tree.
-        const unsigned first = used ? order[0] : 0;
+        const unsigned first = used ? static_cast<unsigned>(keys[0] & kSymbolMask) : 0;
         const unsigned other = first == 0 ? 1 : 0;
         lengths[first] = 1;
         lengths[other] = 1;
         return;
     }
-    std::sort(order, order + used, [freqs](uint32_t x, uint32_t y) {
-        return freqs[x] != freqs[y] ? freqs[x] < freqs[y] : x < y;
-    });
-    for (unsigned i = 0; i < used; ++i) weights[i] = freqs[order[i]];
+    sort_keys(keys, used, max_key);
+    for (unsigned i = 0; i < used; ++i) {
+        order[i] = static_cast<uint32_t>(keys[i] & kSymbolMask);
+        weights[i] = static_cast<uint32_t>(keys[i] >> kSymbolBits);
+    }
     minimum_redundancy_lengths(weights, used);
 
     // weights[i] is now the length of order[i]; the longest come first.
@@ -127,9 +185,9 @@ void build_codes(const uint8_t* lengths, unsigned count, uint16_t* codes) {
             codes[s] = 0;
             continue;
         }
-        unsigned c = next_code[len]++, reversed = 0;
-        for (unsigned b = 0; b < len; ++b, c >>= 1) reversed = (reversed << 1) | (c & 1);
-        codes[s] = static_cast<uint16_t>(reversed);
+        const unsigned c = next_code[len]++;
+        const unsigned reversed = (unsigned{kReversedByte[c & 255]} << 8) | kReversedByte[c >> 8];
+        codes[s] = static_cast<uint16_t>(reversed >> (16 - len));
     }
 }
 

@@ -3,7 +3,11 @@
 // within its budget, and the output depends on the input alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <queue>
+#include <vector>
 
 #include "huffman_build.h"
 #include "morl.h"
@@ -153,6 +157,72 @@ TEST(HuffmanBuild, LengthsAreLimitedCompleteAndDeterministic) {
     uint16_t codes[5];
     morl::huffman::build_codes(lengths, 5, codes);
     EXPECT_NE(codes[0], codes[2]);
+}
+
+// Frequency sets for the full literal/length alphabet: small and large
+// counts (several sort passes), many ties, a lone pair.
+std::vector<uint32_t> huffman_case(int which) {
+    std::vector<uint32_t> f(286, 0);
+    uint32_t x = 12345;
+    const auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    for (unsigned s = 0; s < f.size(); ++s) {
+        switch (which) {
+        case 0: f[s] = (next() >> 16) % 50; break;                     // small, some unused
+        case 1: f[s] = 1 + (next() >> 8) % (1u << 22); break;          // large
+        case 2: f[s] = 1 + s % 4; break;                               // ties everywhere
+        case 3: f[s] = s == 3 || s == 200 ? 1000000 : 0; break;        // two symbols
+        default: f[s] = (next() >> 16) % 3 == 0 ? (1u << (s % 20)) : 0; // spread magnitudes
+        }
+    }
+    return f;
+}
+
+// The cost sum(freq * length) of an unrestricted minimum-redundancy code.
+uint64_t reference_huffman_cost(const std::vector<uint32_t>& freqs) {
+    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> q;
+    for (uint32_t f : freqs)
+        if (f) q.push(f);
+    uint64_t cost = 0;
+    while (q.size() > 1) {
+        const uint64_t a = q.top();
+        q.pop();
+        const uint64_t b = q.top();
+        q.pop();
+        cost += a + b;
+        q.push(a + b);
+    }
+    return cost;
+}
+
+TEST(HuffmanBuild, WholeAlphabetGetsMinimumRedundancyInFrequencyOrder) {
+    for (int which = 0; which < 5; ++which) {
+        const std::vector<uint32_t> freqs = huffman_case(which);
+        const unsigned count = static_cast<unsigned>(freqs.size());
+        uint8_t lengths[286];
+        morl::huffman::build_lengths(freqs.data(), count, 15, lengths);
+        uint64_t kraft = 0, cost = 0;
+        unsigned longest = 0;
+        for (unsigned s = 0; s < count; ++s) {
+            ASSERT_EQ(lengths[s] == 0, freqs[s] == 0) << "case " << which << " symbol " << s;
+            if (lengths[s]) kraft += uint64_t{1} << (15 - lengths[s]);
+            cost += uint64_t{freqs[s]} * lengths[s];
+            longest = std::max<unsigned>(longest, lengths[s]);
+            // Ordered by (frequency, symbol): never longer than a less
+            // frequent symbol, nor than an equally frequent lower one.
+            for (unsigned t = 0; t < s; ++t) {
+                if (!freqs[s] || !freqs[t]) continue;
+                if (freqs[t] <= freqs[s]) {
+                    ASSERT_LE(lengths[s], lengths[t]) << "case " << which << " symbols " << t << ", " << s;
+                } else {
+                    ASSERT_GE(lengths[s], lengths[t]) << "case " << which << " symbols " << t << ", " << s;
+                }
+            }
+        }
+        EXPECT_EQ(kraft, uint64_t{1} << 15) << "case " << which;
+        if (longest < 15) {
+            EXPECT_EQ(cost, reference_huffman_cost(freqs)) << "case " << which;
+        }
+    }
 }
 
 }  // namespace
