@@ -43,7 +43,7 @@ int effective_level(int level) { return level == MORL_LEVEL_DEFAULT ? kDefaultLe
 
 // Where each buffer lives inside the one allocation of a stream.
 struct Sizes {
-    size_t window, head, prev, lengths, distances, pending, total;
+    size_t window, head, prev, recent, lengths, distances, pending, total;
 };
 
 constexpr size_t align_up(size_t n) { return (n + 15) & ~size_t{15}; }
@@ -54,10 +54,11 @@ Sizes sizes_for(unsigned window_bits) {
     s.window = align_up(2 * size + kWindowPadding);
     s.head = align_up((size_t{1} << hash_bits_for(window_bits)) * sizeof(uint16_t));
     s.prev = align_up(size * sizeof(uint16_t));
+    s.recent = align_up(kRecentHeads * sizeof(uint16_t));
     s.lengths = align_up(symbol_capacity(window_bits));
     s.distances = align_up(symbol_capacity(window_bits) * sizeof(uint16_t));
     s.pending = align_up(largest_block(window_bits) + kPendingSlack);
-    s.total = align_up(sizeof(Encoder)) + s.window + s.head + s.prev + s.lengths + s.distances + s.pending;
+    s.total = align_up(sizeof(Encoder)) + s.window + s.head + s.prev + s.recent + s.lengths + s.distances + s.pending;
     return s;
 }
 
@@ -380,6 +381,11 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     p += sizes.head;
     w.prev = reinterpret_cast<uint16_t*>(p);
     p += sizes.prev;
+    if (!e->optimal) {
+        w.short_head = reinterpret_cast<uint16_t*>(p);
+        w.short_heads = kRecentHeads;
+    }
+    p += sizes.recent;
     e->symbols.lengths = p;
     p += sizes.lengths;
     e->symbols.distances = reinterpret_cast<uint16_t*>(p);

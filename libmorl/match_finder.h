@@ -36,6 +36,11 @@ constexpr uint32_t kLiteralRunBeforeSkipping = 64;
 // Length-3 matches further back than this cost more than three literals.
 constexpr uint32_t kTooFarForLength3 = 4096;
 
+// Entries of the table of the newest position per 3-byte hash that the
+// chain parsers keep beside chains of 4-byte hashes, for the short matches
+// those chains cannot find (the cost parser brings a larger one).
+constexpr uint32_t kRecentHeads = 2048;
+
 enum class Parser : uint8_t {
     store,    // no matching: stored blocks only
     greedy,   // take the longest match at each position
@@ -56,18 +61,20 @@ struct LevelParams {
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
 // Whole-corpus sizes fall at every step (level 1 hashes the positions of
 // matches up to 16 bytes: 1.5% smaller than hashing only their first for a
-// tenth of the speed); levels 8 and 9 parse by cost, level 8 with shallow
+// tenth of the speed); the lazy levels chain 4-byte hashes and find 3-byte
+// matches in a small table of their own (1% smaller than without it, and
+// smaller and faster than chains of 3-byte hashes); levels 8 and 9 parse by cost, level 8 with shallow
 // trees and a short nice length (3.5% smaller than the deepest lazy search,
 // at its speed).
 constexpr LevelParams kLevelParams[10] = {
     {Parser::store, 4, 0, 0, 0, 0},
     {Parser::greedy, 4, 0, 16, 64, 6},
     {Parser::greedy, 4, 0, 32, 128, 16},
-    {Parser::lazy, 4, 4, 8, 64, 12},
-    {Parser::lazy, 4, 8, 16, 96, 24},
-    {Parser::lazy, 4, 8, 24, 128, 48},
-    {Parser::lazy, 3, 8, 24, 128, 96},
-    {Parser::lazy, 3, 16, 48, 192, 256},
+    {Parser::lazy, 4, 4, 8, 32, 8},
+    {Parser::lazy, 4, 4, 16, 64, 16},
+    {Parser::lazy, 4, 8, 16, 96, 32},
+    {Parser::lazy, 4, 8, 32, 128, 64},
+    {Parser::lazy, 4, 16, 48, 192, 256},
     {Parser::optimal, 3, 16, 258, 48, 12},
     {Parser::optimal, 3, 32, 258, 258, 48},
 };
@@ -84,7 +91,7 @@ struct MatchWindow {
     uint16_t* head = nullptr;       // 2^hash_bits chain heads
     uint16_t* prev = nullptr;       // size chain links (the optimal parser: left children)
     uint16_t* right = nullptr;      // the optimal parser's right children, when it runs
-    uint16_t* short_head = nullptr; // the optimal parser's newest position per 3-byte hash
+    uint16_t* short_head = nullptr; // newest position per 3-byte hash (short_heads entries, a power of 2)
     uint32_t short_heads = 0;
     unsigned hash_bits = 0;
 
