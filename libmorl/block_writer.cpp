@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "dynamic_header.h"
 #include "huffman_build.h"
 #include "morl.h"
 
@@ -29,64 +30,6 @@ struct Codes {
     uint16_t distance_code[kNumDistanceSymbols];
 };
 
-// The header of a dynamic block: the run-length coded code lengths.
-struct DynamicHeader {
-    unsigned hlit = 0, hdist = 0, hclen = 0;
-    uint8_t cl_len[kNumCodeLengthSymbols];
-    uint16_t cl_code[kNumCodeLengthSymbols];
-    uint8_t rle_symbol[kNumLitLenSymbols + kNumDistanceSymbols];
-    uint8_t rle_extra[kNumLitLenSymbols + kNumDistanceSymbols];
-    unsigned rle_count = 0;
-    uint64_t bits = 0;  // the header's size, the 3 block-type bits included
-};
-
-constexpr unsigned kCodeLengthExtraBits[kNumCodeLengthSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                                  0, 0, 0, 0, 0, 0, 2, 3, 7};
-
-// Run-length codes one sequence of code lengths (RFC 1951, 3.2.7).
-void rle_lengths(const uint8_t* lengths, unsigned count, DynamicHeader& h, uint32_t* cl_freq) {
-    unsigned i = 0;
-    while (i < count) {
-        const uint8_t len = lengths[i];
-        unsigned run = 1;
-        while (i + run < count && lengths[i + run] == len) ++run;
-        i += run;
-        if (len == 0) {
-            while (run >= 11) {
-                const unsigned n = run > 138 ? 138 : run;
-                h.rle_symbol[h.rle_count] = kRepeatZeroLong;
-                h.rle_extra[h.rle_count++] = static_cast<uint8_t>(n - 11);
-                ++cl_freq[kRepeatZeroLong];
-                run -= n;
-            }
-            if (run >= 3) {
-                h.rle_symbol[h.rle_count] = kRepeatZeroShort;
-                h.rle_extra[h.rle_count++] = static_cast<uint8_t>(run - 3);
-                ++cl_freq[kRepeatZeroShort];
-                run = 0;
-            }
-        } else {
-            // The first length is sent as itself, then repeats of 3..6.
-            h.rle_symbol[h.rle_count] = len;
-            h.rle_extra[h.rle_count++] = 0;
-            ++cl_freq[len];
-            --run;
-            while (run >= 3) {
-                const unsigned n = run > 6 ? 6 : run;
-                h.rle_symbol[h.rle_count] = kRepeatPrevious;
-                h.rle_extra[h.rle_count++] = static_cast<uint8_t>(n - 3);
-                ++cl_freq[kRepeatPrevious];
-                run -= n;
-            }
-        }
-        for (; run > 0; --run) {
-            h.rle_symbol[h.rle_count] = len;
-            h.rle_extra[h.rle_count++] = 0;
-            ++cl_freq[len];
-        }
-    }
-}
-
 // Builds the dynamic code for `f` (end-of-block counted) and its header.
 void build_dynamic(const Frequencies& f, Codes& codes, DynamicHeader& h) {
     huffman::build_lengths(f.litlen, kNumUsedLitLenSymbols, kMaxCodeBits, codes.litlen_len);
@@ -94,24 +37,7 @@ void build_dynamic(const Frequencies& f, Codes& codes, DynamicHeader& h) {
     huffman::build_lengths(f.distance, kNumUsedDistanceSymbols, kMaxCodeBits, codes.distance_len);
     codes.distance_len[30] = codes.distance_len[31] = 0;
 
-    h.hlit = kNumUsedLitLenSymbols;
-    while (h.hlit > 257 && codes.litlen_len[h.hlit - 1] == 0) --h.hlit;
-    h.hdist = kNumUsedDistanceSymbols;
-    while (h.hdist > 1 && codes.distance_len[h.hdist - 1] == 0) --h.hdist;
-
-    uint32_t cl_freq[kNumCodeLengthSymbols] = {};
-    h.rle_count = 0;
-    rle_lengths(codes.litlen_len, h.hlit, h, cl_freq);
-    rle_lengths(codes.distance_len, h.hdist, h, cl_freq);
-    huffman::build_lengths(cl_freq, kNumCodeLengthSymbols, kMaxCodeLengthBits, h.cl_len);
-    huffman::build_codes(h.cl_len, kNumCodeLengthSymbols, h.cl_code);
-    h.hclen = kNumCodeLengthSymbols;
-    while (h.hclen > 4 && h.cl_len[kCodeLengthOrder[h.hclen - 1]] == 0) --h.hclen;
-
-    uint64_t bits = 3 + 5 + 5 + 4 + 3 * h.hclen;
-    for (unsigned s = 0; s < kNumCodeLengthSymbols; ++s)
-        bits += uint64_t{cl_freq[s]} * (h.cl_len[s] + kCodeLengthExtraBits[s]);
-    h.bits = bits;
+    plan_header(codes.litlen_len, codes.distance_len, h);
 }
 
 // Bits of the symbols (end-of-block included) under the given lengths.
@@ -330,20 +256,7 @@ uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first
         std::memcpy(used->distance, codes.distance_len, sizeof used->distance);
     }
     out.put((final ? 1 : 0) | (kDynamic << 1), 3);
-    out.put(header.hlit - 257, 5);
-    out.put(header.hdist - 1, 5);
-    out.put(header.hclen - 4, 4);
-    out.flush_whole_bytes();
-    for (unsigned i = 0; i < header.hclen; ++i) {
-        out.put(header.cl_len[kCodeLengthOrder[i]], 3);
-        out.flush_whole_bytes();
-    }
-    for (unsigned i = 0; i < header.rle_count; ++i) {
-        const unsigned sym = header.rle_symbol[i];
-        out.put(header.cl_code[sym], header.cl_len[sym]);
-        out.put(header.rle_extra[i], kCodeLengthExtraBits[sym]);
-        out.flush_whole_bytes();
-    }
+    write_header(out, header);
     write_coded_symbols(out, symbols, first, last, codes);
     return dynamic;
 }
