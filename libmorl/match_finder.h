@@ -51,7 +51,8 @@ enum class Parser : uint8_t {
 struct LevelParams {
     Parser parser;
     uint8_t hash_bytes;     // 3 or 4 bytes hashed: 4 gives fewer, better candidates
-    uint16_t good_length;   // lazy: after a match this long, search a quarter of the chain
+    uint16_t good_length;   // lazy: after a match this long (and shorter than lazy_length),
+                            // search a quarter of the chain, one and two positions on
     uint16_t lazy_length;   // lazy: take a match this long at once; greedy: hash the
                             // positions inside matches up to this long
     uint16_t nice_length;   // stop searching at a match this long
@@ -70,11 +71,11 @@ constexpr LevelParams kLevelParams[10] = {
     {Parser::store, 4, 0, 0, 0, 0},
     {Parser::greedy, 4, 0, 16, 64, 6},
     {Parser::greedy, 4, 0, 32, 128, 16},
-    {Parser::lazy, 4, 4, 8, 32, 8},
-    {Parser::lazy, 4, 4, 16, 64, 16},
-    {Parser::lazy, 4, 8, 16, 96, 32},
+    {Parser::lazy, 4, 8, 8, 32, 8},
+    {Parser::lazy, 4, 8, 16, 64, 16},
+    {Parser::lazy, 4, 8, 24, 96, 24},
     {Parser::lazy, 4, 8, 32, 128, 64},
-    {Parser::lazy, 4, 16, 48, 192, 256},
+    {Parser::lazy, 4, 8, 64, 258, 256},
     {Parser::optimal, 3, 16, 258, 48, 12},
     {Parser::optimal, 3, 32, 258, 258, 48},
 };

@@ -1,7 +1,7 @@
 // match_finder_lazy.cpp - the lazy parser of the middle levels: a match is
-// kept back one position and written only if the next one offers nothing
-// better. Matches are weighed by what they cost under the last block's
-// codes, so that a slightly shorter match much nearer can win.
+// kept back one position (a long one two) and written only if the next ones
+// offer nothing better. Matches are weighed by what they cost under the
+// last block's codes, so that a slightly shorter match much nearer can win.
 #include "match_finder.h"
 
 #include <algorithm>
@@ -166,12 +166,39 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
                                  static_cast<int32_t>(costs.literal[c.data[pos - 1]]);
             held_wins = worth(costs, held, held_distance) >= next;
         }
+        uint32_t first_unhashed = pos + 1;
+        if (held_wins && held >= good_length && held < lazy_length && lookahead > HashBytes) {
+            // A match this long is kept back one position more: pos - 1 and pos
+            // as literals and a match at pos + 1 may be worth more.
+            const uint32_t at = pos + 1;
+            const uint32_t candidate = insert<HashBytes>(c, at);
+            if (use_recent) insert_recent(c, at);
+            first_unhashed = at + 1;
+            const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead - 1);
+            uint32_t d2 = 0;
+            const uint32_t l2 = priced_chain_match(c, costs, at, candidate, limit, held + 1,
+                                                   (chain_depth >> 2) + 1, nice_length, &d2);
+            if (d2 != 0) {
+                const int32_t next = worth(costs, l2, d2) + 2 * kByteBits -
+                                     static_cast<int32_t>(costs.literal[c.data[pos - 1]]) -
+                                     static_cast<int32_t>(costs.literal[c.data[pos]]);
+                if (next > worth(costs, held, held_distance)) {
+                    s.add_literal(c.data[pos - 1]);
+                    s.add_literal(c.data[pos]);
+                    held_length = l2;
+                    held_distance = d2;
+                    pos += 2;
+                    lookahead -= 2;
+                    continue;
+                }
+            }
+        }
         if (held_wins) {
             // The match at pos - 1 wins: write it and hash what it covers.
             s.add_match(held, held_distance);
             const uint32_t end_hashable = pos + lookahead - HashBytes + 1;
             const uint32_t end = std::min(pos - 1 + held, end_hashable);
-            for (uint32_t q = pos + 1; q < end; ++q) {
+            for (uint32_t q = first_unhashed; q < end; ++q) {
                 insert<HashBytes>(c, q);
                 if (use_recent) insert_recent(c, q);
             }
