@@ -33,6 +33,8 @@ class OptimalParser {
     static constexpr int kPasses = 2;
     // Matches kept at one position (the longest ones win).
     static constexpr uint32_t kMatchesPerPosition = 24;
+    // The path search relaxes this many lengths of a match at once.
+    static constexpr uint32_t kLanes = 4;
 
     // The parser's tree shares the window's hash heads and uses its chain
     // links as left children; `create` hangs the right children on `w`.
@@ -55,11 +57,6 @@ class OptimalParser {
         uint16_t length;
         uint16_t distance;
     };
-    struct Step {
-        uint32_t cost;      // bits from the stretch's start to here
-        uint16_t length;    // of the last step onto here (1: literal)
-        uint16_t distance;
-    };
 
     uint32_t collect(MatchWindow& w, uint32_t count, const LevelParams& p, unsigned hash_bytes);
     void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
@@ -72,7 +69,14 @@ class OptimalParser {
     static constexpr uint32_t kLongestStretch = kStretch + deflate_format::kMaxMatch;
     uint32_t first_match_[kLongestStretch + 1];  // matches of position i: [first_match_[i], first_match_[i+1])
     Match matches_[kMatchStore];
-    Step steps_[kLongestStretch + 1];
+    // The cheapest way found onto each position of the stretch: its bits
+    // from the stretch's start, and the last step onto it (length << 16 |
+    // distance; length 1: a literal). The lanes past the end let the last
+    // lengths of a match be relaxed together with the others.
+    int32_t cost_[kLongestStretch + 1 + kLanes];
+    uint32_t step_[kLongestStretch + 1 + kLanes];
+    // The current prices of match lengths, widened for the path search.
+    int32_t length_cost_[deflate_format::kMaxMatch + 1 + kLanes];
     uint16_t right_[deflate_format::kWindowSizeMax];
     uint16_t short_head_[1u << kShortHashBits];
     CostModel refined_;
