@@ -33,45 +33,46 @@ constexpr int32_t kNoCost = INT32_MAX;
 // taken so far) may sit in the wrong place once more bytes arrive, so the
 // prefix a node shares with its neighbours cannot be taken on trust; a
 // misplaced node only hides candidates, it never yields a wrong match.
-template <bool Record>
-MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t limit, unsigned hash_bytes,
-                                       uint32_t depth, uint32_t nice, uint16_t* lengths, uint16_t* distances,
-                                       uint32_t room) {
-    const unsigned char* here = w.data + pos;
-    const uint32_t h = hash_bytes == 3 ? hash_at<3>(here, w.hash_bits) : hash_at<4>(here, w.hash_bits);
+template <bool Record, unsigned HashBytes>
+MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t limit, uint32_t depth, uint32_t nice,
+                                       OptimalParser::Match* out, uint32_t room) {
+    const unsigned char* const data = w.data;
+    const unsigned char* const here = data + pos;
+    const uint32_t mask = w.mask;
+    uint16_t* const left = w.prev;
+    uint16_t* const right = w.right;
+    const uint32_t h = hash_at<HashBytes>(here, w.hash_bits);
     uint32_t candidate = w.head[h];
     w.head[h] = static_cast<uint16_t>(pos);
-    uint16_t* left = w.prev;
-    uint16_t* right = w.right;
     // Nodes ordered before pos form its left subtree, each next one hanging
     // as the right child of the last; nodes after it, the mirror image.
-    uint16_t* before = &left[pos & w.mask];
-    uint16_t* after = &right[pos & w.mask];
+    uint16_t* before = &left[pos & mask];
+    uint16_t* after = &right[pos & mask];
     uint32_t best = kMinMatch - 1, found = 0;
     const uint32_t lowest = lowest_candidate(w, pos);
+    const uint32_t stop = std::min(nice, limit);
     while (candidate >= lowest && depth-- > 0) {
-        const unsigned char* there = w.data + candidate;
+        const unsigned char* const there = data + candidate;
         const uint32_t len = match_length(here, there, limit);
         if (Record && len > best) {
             best = len;
             if (found == room) --found;  // keep the longest
-            lengths[found] = static_cast<uint16_t>(len);
-            distances[found] = static_cast<uint16_t>(pos - candidate);
+            out[found] = OptimalParser::Match{static_cast<uint16_t>(len), static_cast<uint16_t>(pos - candidate)};
             ++found;
         }
-        if (len >= nice || len >= limit) {
+        if (len >= stop) {
             // Equal as far as we look: pos takes the candidate's place.
-            *before = left[candidate & w.mask];
-            *after = right[candidate & w.mask];
+            *before = left[candidate & mask];
+            *after = right[candidate & mask];
             return found;
         }
         if (there[len] < here[len]) {
             *before = static_cast<uint16_t>(candidate);
-            before = &right[candidate & w.mask];
+            before = &right[candidate & mask];
             candidate = *before;
         } else {
             *after = static_cast<uint16_t>(candidate);
-            after = &left[candidate & w.mask];
+            after = &left[candidate & mask];
             candidate = *after;
         }
     }
@@ -112,59 +113,61 @@ void OptimalParser::destroy(OptimalParser* parser, const Allocator& allocator) {
 // each into the trees. Returns the positions collected: fewer when the match
 // store ran out or a long match was found (then held in forced_, starting at
 // the position returned).
-uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParams& p, unsigned hash_bytes) {
+template <unsigned HashBytes>
+uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParams& p) {
     uint32_t stored = 0;
-    uint16_t lengths[kMatchesPerPosition], distances[kMatchesPerPosition];
-    const uint32_t data_end = w.pos + w.lookahead;
+    const uint32_t first = w.pos, data_end = w.pos + w.lookahead;
+    const uint32_t depth = p.chain_depth, nice = p.nice_length;
     uint32_t i = 0;
     forced_ = Match{0, 0};
-    while (i < count) {
+    for (; i < count; ++i) {
         if (stored + kMatchesPerPosition > kMatchStore) break;
-        const uint32_t pos = w.pos + i;
+        const uint32_t pos = first + i;
         first_match_[i] = stored;
-        uint32_t found = 0;
         // Matches end within the stretch; the tree may look to the data's end.
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - pos);
-        if (limit >= kMinMatch + 1) {
-            const uint32_t nearest3 = hash_bytes == 4 ? short_match(w, pos) : 0;
-            found = tree_insert<true>(w, pos, limit, hash_bytes, p.chain_depth, p.nice_length, lengths,
-                                      distances, kMatchesPerPosition);
-            if (nearest3) {
-                if (found && lengths[0] == kMinMatch) {
-                    distances[0] = static_cast<uint16_t>(std::min<uint32_t>(distances[0], nearest3));
-                } else {
-                    if (found == kMatchesPerPosition) --found;
-                    for (uint32_t k = found; k > 0; --k) {
-                        lengths[k] = lengths[k - 1];
-                        distances[k] = distances[k - 1];
-                    }
-                    lengths[0] = kMinMatch;
-                    distances[0] = static_cast<uint16_t>(nearest3);
-                    ++found;
-                }
+        if (limit < kMinMatch + 1) continue;
+        Match* const found = matches_ + stored;
+        const uint32_t nearest3 = HashBytes == 4 ? short_match(w, pos) : 0;
+        uint32_t n = tree_insert<true, HashBytes>(w, pos, limit, depth, nice, found, kMatchesPerPosition);
+        if (nearest3) {
+            if (n && found[0].length == kMinMatch) {
+                found[0].distance = static_cast<uint16_t>(std::min<uint32_t>(found[0].distance, nearest3));
+            } else {
+                if (n == kMatchesPerPosition) --n;
+                for (uint32_t k = n; k > 0; --k) found[k] = found[k - 1];
+                found[0] = Match{kMinMatch, static_cast<uint16_t>(nearest3)};
+                ++n;
             }
         }
-        if (found && lengths[found - 1] >= p.nice_length) {
+        if (n && found[n - 1].length >= nice) {
             // A long match is taken as it stands, and the stretch ends
             // before it: runs and long repeats cost no path search.
-            forced_ = Match{lengths[found - 1], distances[found - 1]};
+            forced_ = found[n - 1];
             break;
         }
-        for (uint32_t k = 0; k < found; ++k) matches_[stored++] = Match{lengths[k], distances[k]};
-        ++i;
+        stored += n;
     }
     first_match_[i] = stored;
     return i;
 }
 
-void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes) {
+// Puts the positions [from, to) of the window into the trees without
+// recording their matches.
+template <unsigned HashBytes>
+void OptimalParser::insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth,
+                                uint32_t nice) {
     for (uint32_t q = from; q < to; ++q) {
-        const uint32_t limit = std::min<uint32_t>(kMaxMatch, to - q);
-        if (limit >= kMinMatch + 1) {
-            if (hash_bytes == 4) short_match(w, q);
-            tree_insert<false>(w, q, limit, hash_bytes, 16, kMaxMatch, nullptr, nullptr, 0);
-        }
+        const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - q);
+        if (limit < kMinMatch + 1) continue;
+        if (HashBytes == 4) short_match(w, q);
+        tree_insert<false, HashBytes>(w, q, limit, depth, nice, nullptr, 0);
     }
+}
+
+void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes) {
+    if (hash_bytes == 3) insert_only<3>(w, from, to, to, 16, kMaxMatch);
+    else insert_only<4>(w, from, to, to, 16, kMaxMatch);
 }
 
 namespace {
@@ -288,7 +291,7 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
         if (s.room() < 2 || (s.room() < count && s.room() < kShortestStretch)) return ParseEnd::symbols_full;
         count = std::min(count, s.room() - 1);
         const uint32_t start = w.pos;
-        const uint32_t collected = collect(w, count, p, hash_bytes);
+        const uint32_t collected = hash_bytes == 3 ? collect<3>(w, count, p) : collect<4>(w, count, p);
         // Without a long match to end on, the last match may run past the
         // stretch, into what is held back (one symbol stays free for it).
         const uint32_t cap = forced_.length ? collected : std::min({w.lookahead, kLongestStretch, s.room() - 1});
@@ -313,12 +316,8 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
         }
         // Positions the last match covered past the stretch go into the trees.
         const uint32_t data_end = w.pos + w.lookahead;
-        for (uint32_t q = w.pos + inserted; q < w.pos + end; ++q) {
-            const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - q);
-            if (limit < kMinMatch + 1) continue;
-            if (hash_bytes == 4) short_match(w, q);
-            tree_insert<false>(w, q, limit, hash_bytes, p.chain_depth, p.nice_length, nullptr, nullptr, 0);
-        }
+        if (hash_bytes == 3) insert_only<3>(w, w.pos + inserted, w.pos + end, data_end, p.chain_depth, p.nice_length);
+        else insert_only<4>(w, w.pos + inserted, w.pos + end, data_end, p.chain_depth, p.nice_length);
         w.pos += end;
         w.lookahead -= end;
     }

@@ -52,13 +52,17 @@ class OptimalParser {
     // Puts window positions [from, to) into the trees (a preset dictionary).
     void insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes);
 
-  private:
     struct Match {
         uint16_t length;
         uint16_t distance;
     };
 
-    uint32_t collect(MatchWindow& w, uint32_t count, const LevelParams& p, unsigned hash_bytes);
+  private:
+
+    template <unsigned HashBytes>
+    uint32_t collect(MatchWindow& w, uint32_t count, const LevelParams& p);
+    template <unsigned HashBytes>
+    void insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth, uint32_t nice);
     void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
     // Prices (into refined_) from the block's frequencies so far.
     void price_from(const uint32_t* litlen_so_far, const uint32_t* distance_so_far);
