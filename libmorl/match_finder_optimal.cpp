@@ -172,42 +172,35 @@ void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, uns
 
 namespace {
 
-// Lowers the cost of reaching onto[n] to base + lengths[n] for n in
-// [first, last], one match's lengths from one position, and records the
-// step (n, distance) wherever it is the cheaper way. Which lengths win is as
-// good as random, so the lanes are compared and merged, not branched on.
-// Reads and writes up to OptimalParser::kLanes - 1 entries past `last`
-// (left as they were).
-MORL_FORCE_INLINE void relax(int32_t* cost, uint32_t* step, const int32_t* lengths, uint32_t first,
-                             uint32_t last, int32_t base, uint32_t distance) {
+// Lowers the words of onto[n], n in [first, last], to base + prices[n]
+// where that costs less: one match's lengths from one position. Which
+// lengths win is as good as random, so the lanes are compared and merged,
+// not branched on. Reads and writes up to OptimalParser::kLanes - 1 entries
+// past `last` (left as they were). Words compare by cost alone: the lengths
+// below kStepBits are masked off the old word, so of equal costs the way
+// found first stays.
+MORL_FORCE_INLINE void relax(int32_t* onto, const int32_t* prices, uint32_t first, uint32_t last, int32_t base) {
+    constexpr int32_t kCostOnly = ~static_cast<int32_t>(OptimalParser::kStepMask);
 #if defined(__GNUC__)
     typedef int32_t Lanes __attribute__((vector_size(16)));
     static_assert(sizeof(Lanes) == OptimalParser::kLanes * sizeof(int32_t));
     const int32_t n0 = static_cast<int32_t>(first);
     Lanes n = Lanes{n0, n0 + 1, n0 + 2, n0 + 3};
-    Lanes link = (n << 16) | static_cast<int32_t>(distance);
     const Lanes end = Lanes{} + static_cast<int32_t>(last);
     for (uint32_t k = first; k <= last; k += OptimalParser::kLanes) {
-        Lanes price, old, old_link;
-        std::memcpy(&price, lengths + k, sizeof price);
-        std::memcpy(&old, cost + k, sizeof old);
-        std::memcpy(&old_link, step + k, sizeof old_link);
+        Lanes price, old;
+        std::memcpy(&price, prices + k, sizeof price);
+        std::memcpy(&old, onto + k, sizeof old);
         price += base;
-        const Lanes better = (price < old) & (n <= end);
-        const Lanes new_cost = better ? price : old;
-        const Lanes new_link = better ? link : old_link;
-        std::memcpy(cost + k, &new_cost, sizeof new_cost);
-        std::memcpy(step + k, &new_link, sizeof new_link);
+        const Lanes better = (price < (old & kCostOnly)) & (n <= end);
+        const Lanes merged = better ? price : old;
+        std::memcpy(onto + k, &merged, sizeof merged);
         n += static_cast<int32_t>(OptimalParser::kLanes);
-        link += static_cast<int32_t>(OptimalParser::kLanes << 16);
     }
 #else
     for (uint32_t k = first; k <= last; ++k) {
-        const int32_t price = base + lengths[k];
-        if (price < cost[k]) {
-            cost[k] = price;
-            step[k] = k << 16 | distance;
-        }
+        const int32_t price = base + prices[k];
+        if (price < (onto[k] & kCostOnly)) onto[k] = price;
     }
 #endif
 }
@@ -215,32 +208,39 @@ MORL_FORCE_INLINE void relax(int32_t* cost, uint32_t* step, const int32_t* lengt
 }  // namespace
 
 // Cheapest path over positions [0, count) of the stretch starting at
-// window position `start`: cost_[i] and step_[i] end up holding the
-// cheapest way onto position i. Matches running past `count` are cut there.
-// Of equal costs the way found first stays.
+// window position `start`: path_[i] ends up holding the cheapest way onto
+// position i. Matches running past `count` are cut there.
 void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& c) {
-    for (uint32_t n = kMinMatch; n <= kMaxMatch; ++n) length_cost_[n] = static_cast<int32_t>(c.length_bits(n));
-    for (uint32_t i = 0; i <= count + kLanes - 1; ++i) cost_[i] = kNoCost;
-    cost_[0] = 0;
+    for (uint32_t n = kMinMatch; n <= kMaxMatch; ++n)
+        length_price_[n] = static_cast<int32_t>(c.length_bits(n) << kStepBits | n);
+    for (uint32_t i = 0; i <= count + kLanes - 1; ++i) path_[i] = kNoCost;
+    path_[0] = 0;
+    constexpr int32_t kCostOnly = ~static_cast<int32_t>(kStepMask);
     const unsigned char* data = w.data + start;
     for (uint32_t i = 0; i < count; ++i) {
-        const int32_t here = cost_[i];
-        const int32_t literal = here + c.literal[data[i]];
-        if (literal < cost_[i + 1]) {
-            cost_[i + 1] = literal;
-            step_[i + 1] = 1u << 16;
-        }
+        const int32_t here = path_[i] & kCostOnly;
+        const int32_t literal = here + static_cast<int32_t>(c.literal[data[i]] << kStepBits | 1);
+        if (literal < (path_[i + 1] & kCostOnly)) path_[i + 1] = literal;
         uint32_t length = kMinMatch;
         const uint32_t longest = count - i;
         for (uint32_t k = first_match_[i]; k < first_match_[i + 1]; ++k) {
             const Match m = matches_[k];
             const uint32_t end = std::min<uint32_t>(m.length, longest);
             if (end < length) continue;
-            const int32_t base = here + c.distance[symbol_tables::distance_slot(m.distance)];
-            relax(cost_ + i, step_ + i, length_cost_, length, end, base, m.distance);
+            const int32_t base =
+                here + static_cast<int32_t>(c.distance[symbol_tables::distance_slot(m.distance)] << kStepBits);
+            relax(path_ + i, length_price_, length, end, base);
             length = end + 1;
         }
     }
+}
+
+// The distance of the match of `length` the path takes from position
+// `from`: the nearest of those at least that long, as find_path priced it.
+uint32_t OptimalParser::distance_of(uint32_t from, uint32_t length) const {
+    uint32_t k = first_match_[from];
+    while (matches_[k].length < length) ++k;
+    return matches_[k].distance;
 }
 
 void OptimalParser::price_from(const uint32_t* litlen_so_far, const uint32_t* distance_so_far) {
@@ -257,22 +257,22 @@ void OptimalParser::price_from(const uint32_t* litlen_so_far, const uint32_t* di
 }
 
 void OptimalParser::emit_path(const MatchWindow& w, uint32_t start, uint32_t count, SymbolBuffer& s) {
-    // The path is found backwards; turn the links round in place, then write
-    // the symbols front to back. Position i's step moves to the position the
-    // link starts from.
+    // The path is found backwards; turn the links round in place (each
+    // step's length moves to the position it starts from), then write the
+    // symbols front to back.
     uint32_t i = count, next = 0;
     while (i > 0) {
-        const uint32_t link = step_[i];
-        step_[i] = next;
-        next = link;
-        i -= link >> 16;
+        const uint32_t length = static_cast<uint32_t>(path_[i]) & kStepMask;
+        path_[i] = static_cast<int32_t>(next);
+        next = length;
+        i -= length;
     }
-    step_[0] = next;
+    path_[0] = static_cast<int32_t>(next);
     const unsigned char* data = w.data + start;
     for (i = 0; i < count;) {
-        const uint32_t length = step_[i] >> 16;
+        const uint32_t length = static_cast<uint32_t>(path_[i]);
         if (length == 1) s.add_literal(data[i]);
-        else s.add_match(length, step_[i] & 0xFFFF);
+        else s.add_match(length, distance_of(i, length));
         i += length;
     }
 }
@@ -327,13 +327,13 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
 // past it lands, if that saves bits at the stretch's average price per byte.
 uint32_t OptimalParser::best_end(uint32_t from, uint32_t cap) const {
     if (from == 0) return cap;
-    const uint64_t cost_at_from = static_cast<uint64_t>(cost_[from]);
+    const uint64_t cost_at_from = static_cast<uint64_t>(path_[from] >> kStepBits);
     uint32_t best = from;
     // Compare cost[e] - (e - from) * cost[from] / from, scaled by `from`.
     int64_t best_score = static_cast<int64_t>(cost_at_from) * from;
     for (uint32_t e = from + 1; e <= cap; ++e) {
-        if (step_[e] >> 16 == 1) continue;  // only match ends are worth stopping at
-        const int64_t score = static_cast<int64_t>(cost_[e]) * from -
+        if ((path_[e] & kStepMask) == 1) continue;  // only match ends are worth stopping at
+        const int64_t score = static_cast<int64_t>(path_[e] >> kStepBits) * from -
                               static_cast<int64_t>(e - from) * static_cast<int64_t>(cost_at_from);
         if (score < best_score) {
             best_score = score;

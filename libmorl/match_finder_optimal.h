@@ -35,6 +35,9 @@ class OptimalParser {
     static constexpr uint32_t kMatchesPerPosition = 24;
     // The path search relaxes this many lengths of a match at once.
     static constexpr uint32_t kLanes = 4;
+    // Bits below the cost in a word of the path (see path_).
+    static constexpr unsigned kStepBits = 9;
+    static constexpr uint32_t kStepMask = (1u << kStepBits) - 1;
 
     // The parser's tree shares the window's hash heads and uses its chain
     // links as left children; `create` hangs the right children on `w`.
@@ -67,20 +70,25 @@ class OptimalParser {
     // Prices (into refined_) from the block's frequencies so far.
     void price_from(const uint32_t* litlen_so_far, const uint32_t* distance_so_far);
     uint32_t best_end(uint32_t from, uint32_t cap) const;
+    uint32_t distance_of(uint32_t from, uint32_t length) const;
     void emit_path(const MatchWindow& w, uint32_t start, uint32_t count, SymbolBuffer& s);
 
     // A stretch grows by up to one match when a long match runs past its end.
     static constexpr uint32_t kLongestStretch = kStretch + deflate_format::kMaxMatch;
     uint32_t first_match_[kLongestStretch + 1];  // matches of position i: [first_match_[i], first_match_[i+1])
     Match matches_[kMatchStore];
-    // The cheapest way found onto each position of the stretch: its bits
-    // from the stretch's start, and the last step onto it (length << 16 |
-    // distance; length 1: a literal). The lanes past the end let the last
-    // lengths of a match be relaxed together with the others.
-    int32_t cost_[kLongestStretch + 1 + kLanes];
-    uint32_t step_[kLongestStretch + 1 + kLanes];
-    // The current prices of match lengths, widened for the path search.
-    int32_t length_cost_[deflate_format::kMaxMatch + 1 + kLanes];
+    // The cheapest way found onto each position of the stretch, in one word
+    // that compares by cost: the bits from the stretch's start above
+    // kStepBits, the length of the last step onto it below (1: a literal;
+    // a match's distance is found again from the matches of the position it
+    // starts at). The lanes past the end let the last lengths of a match be
+    // relaxed together with the others.
+    static_assert(deflate_format::kMaxMatch <= kStepMask);
+    // No step costs more than 64 bits a byte: path costs fit beside the length.
+    static_assert(uint64_t{kLongestStretch + deflate_format::kMaxMatch} * 64 < (uint64_t{1} << (31 - kStepBits)));
+    int32_t path_[kLongestStretch + 1 + kLanes];
+    // The current prices of match lengths as words of path_ (length below).
+    int32_t length_price_[deflate_format::kMaxMatch + 1 + kLanes];
     uint16_t right_[deflate_format::kWindowSizeMax];
     uint16_t short_head_[1u << kShortHashBits];
     CostModel refined_;
