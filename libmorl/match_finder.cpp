@@ -80,18 +80,30 @@ void CostModel::set_from_lengths(const uint8_t* litlen_lengths, const uint8_t* d
             (distance_lengths ? bits(distance_lengths[code]) : kFixedDistanceLength) + kDistanceExtraBits[code]);
 }
 
+namespace {
+
+// Drops every entry by `size`; entries below it become 0. In 16-bit lanes
+// throughout (size <= 2^15), so that the compiler turns the loop into
+// saturating vector subtractions.
+void drop_positions(uint16_t* entries, uint32_t count, uint32_t size) {
+    const uint16_t by = static_cast<uint16_t>(size);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t e = entries[i];
+        entries[i] = e >= by ? static_cast<uint16_t>(e - by) : uint16_t{0};
+    }
+}
+
+}  // namespace
+
 void MatchWindow::slide() {
     std::memcpy(data, data + size, size);
     pos -= size;
     block_start -= size;
     floor = floor > size ? floor - size : 0;
-    const uint32_t heads = 1u << hash_bits;
-    for (uint32_t i = 0; i < heads; ++i) head[i] = static_cast<uint16_t>(head[i] >= size ? head[i] - size : 0);
-    for (uint32_t i = 0; i < size; ++i) prev[i] = static_cast<uint16_t>(prev[i] >= size ? prev[i] - size : 0);
-    if (right)
-        for (uint32_t i = 0; i < size; ++i) right[i] = static_cast<uint16_t>(right[i] >= size ? right[i] - size : 0);
-    for (uint32_t i = 0; i < short_heads; ++i)
-        short_head[i] = static_cast<uint16_t>(short_head[i] >= size ? short_head[i] - size : 0);
+    drop_positions(head, 1u << hash_bits, size);
+    drop_positions(prev, size, size);
+    if (right) drop_positions(right, size, size);
+    drop_positions(short_head, short_heads, size);
 }
 
 void MatchWindow::clear_heads() {

@@ -1,5 +1,10 @@
 // match_finder_greedy.cpp - the greedy parser of the fastest levels: the longest
 // match found at each position, else a literal.
+//
+// The loop keeps everything it touches per position in locals (the window's
+// arrays, the position, the symbol buffer's arrays and count): stores into
+// the chains and the symbol bytes could otherwise alias the structures'
+// fields, and every step would read them again.
 #include "match_finder.h"
 
 #include <algorithm>
@@ -14,56 +19,169 @@ using namespace hash_chain;
 using deflate_format::kMaxMatch;
 using deflate_format::kMinMatch;
 
+// Asks for a cache line that a coming position will read.
+MORL_FORCE_INLINE void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// The symbol buffer's arrays and count, held in locals for the loop.
+struct SymbolSink {
+    uint8_t* lengths;
+    uint16_t* distances;
+    uint32_t* litlen_freq;
+    uint32_t* distance_freq;
+    uint32_t count;
+
+    MORL_FORCE_INLINE void literal(unsigned byte) {
+        lengths[count] = static_cast<uint8_t>(byte);
+        distances[count] = 0;
+        ++count;
+        ++litlen_freq[byte];
+    }
+    MORL_FORCE_INLINE void match(unsigned length, unsigned distance) {
+        lengths[count] = static_cast<uint8_t>(length - kMinMatch);
+        distances[count] = static_cast<uint16_t>(distance);
+        ++count;
+        ++litlen_freq[deflate_format::kFirstLengthSymbol + symbol_tables::kLengthSlot[length - kMinMatch]];
+        ++distance_freq[symbol_tables::distance_slot(distance)];
+    }
+};
+
+// The window's chains, held in locals for the loop.
+struct Chains {
+    const unsigned char* data;
+    uint16_t* head;
+    uint16_t* prev;
+    uint32_t mask;
+    unsigned bits;
+
+    template <unsigned HashBytes>
+    MORL_FORCE_INLINE uint32_t hash(uint32_t pos) const {
+        return hash_at<HashBytes>(data + pos, bits);
+    }
+
+    // Asks for what the search at `q` and the one after it read first: the
+    // bytes at the head of q's chain and the chain head of q + 1. A search
+    // ends in a branch that is hard to predict, and a prefetch survives its
+    // mispredictions. Needs HashBytes + 1 bytes from q on.
+    template <unsigned HashBytes>
+    MORL_FORCE_INLINE void prefetch_ahead(uint32_t q) const {
+        prefetch(head + hash<HashBytes>(q + 1));
+        prefetch(data + head[hash<HashBytes>(q)]);
+    }
+
+    // Puts `pos` into its chain and returns the previous head (0: none).
+    template <unsigned HashBytes>
+    MORL_FORCE_INLINE uint32_t insert(uint32_t pos) const {
+        const uint32_t h = hash<HashBytes>(pos);
+        const uint32_t candidate = head[h];
+        prev[pos & mask] = static_cast<uint16_t>(candidate);
+        head[h] = static_cast<uint16_t>(pos);
+        return candidate;
+    }
+
+    // Walks the chain from `candidate` (down to `lowest`, at most `depth`
+    // candidates) for a match of at least 4 bytes and at most `limit`;
+    // stops at one of `nice` bytes. Returns 0 when none is found.
+    // Invariant: candidates run strictly downwards, each below pos.
+    MORL_FORCE_INLINE uint32_t longest(uint32_t pos, uint32_t candidate, uint32_t lowest, uint32_t limit,
+                                       uint32_t depth, uint32_t nice, uint32_t* distance) const {
+        const unsigned char* here = data + pos;
+        const uint32_t first = load_le32(here);
+        uint32_t best = 3;
+        if (nice > limit) nice = limit;
+        while (candidate >= lowest && depth-- > 0) {
+            const unsigned char* there = data + candidate;
+            const uint32_t next = prev[candidate & mask];
+            // Cheap rejection first: the four bytes that end a longer match
+            // and the first four must agree.
+            if (load_le32(there + best - 3) == load_le32(here + best - 3) && load_le32(there) == first) {
+                const uint32_t len = match_length(here, there, limit);
+                if (len > best) {
+                    best = len;
+                    *distance = pos - candidate;
+                    if (len >= nice) break;
+                }
+            }
+            candidate = next;
+        }
+        return best >= 4 ? best : 0;
+    }
+};
+
 // Greedy parse: at each position the longest match found, else a literal.
 template <unsigned HashBytes>
 ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
                            const CostModel& costs) {
+    const Chains c{w.data, w.head, w.prev, w.mask, w.hash_bits};
+    SymbolSink out{s.lengths, s.distances, s.litlen_freq, s.distance_freq, s.count};
+    const uint32_t capacity = s.capacity;
+    const uint32_t max_distance = w.max_distance;
+    const uint32_t floor = std::max(w.floor, 1u);
+    const uint32_t depth = p.chain_depth, nice = p.nice_length, inner_up_to = p.lazy_length;
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
-    while (w.lookahead >= min_lookahead) {
-        if (s.room() < 1) return ParseEnd::symbols_full;
+    uint32_t pos = w.pos, lookahead = w.lookahead, literal_run = w.literal_run;
+    ParseEnd end = ParseEnd::need_input;
+    while (lookahead >= min_lookahead) {
+        if (out.count == capacity) {
+            end = ParseEnd::symbols_full;
+            break;
+        }
         uint32_t length = 0, distance = 0;
         // In a long stretch without matches (data that does not compress)
         // only every fourth position is hashed and searched.
-        const bool skip = w.literal_run >= kLiteralRunBeforeSkipping && (w.literal_run & 3) != 0;
-        if (w.lookahead >= HashBytes && !skip) {
-            const uint32_t candidate = insert<HashBytes>(w, w.pos);
-            const uint32_t limit = std::min<uint32_t>(kMaxMatch, w.lookahead);
-            length = best_chain_match(w, w.pos, candidate, limit, kMinMatch - 1, p.chain_depth, p.nice_length,
-                                   &distance);
-            if (length == kMinMatch && distance > kTooFarForLength3) length = 0;
-            if (filtered && length >= kMinMatch && !cheaper_than_literals(costs, w.data + w.pos, length, distance))
+        const bool skip = literal_run >= kLiteralRunBeforeSkipping && (literal_run & 3) != 0;
+        if (lookahead >= HashBytes && !skip) {
+            if (lookahead > HashBytes + 1) c.prefetch_ahead<HashBytes>(pos + 1);
+            const uint32_t candidate = c.insert<HashBytes>(pos);
+            const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
+            const uint32_t lowest = std::max(pos > max_distance ? pos - max_distance : 1u, floor);
+            length = c.longest(pos, candidate, lowest, limit, depth, nice, &distance);
+            if (filtered && length >= kMinMatch && !cheaper_than_literals(costs, c.data + pos, length, distance))
                 length = 0;
         }
         if (length >= kMinMatch) {
-            s.add_match(length, distance);
-            const uint32_t hashable = w.lookahead - HashBytes + 1;
-            if (length <= p.lazy_length) {
-                const uint32_t end = w.pos + std::min(length, hashable);
-                for (uint32_t q = w.pos + 1; q < end; ++q) insert<HashBytes>(w, q);
+            if (lookahead > length + HashBytes) prefetch(c.head + c.hash<HashBytes>(pos + length));
+            out.match(length, distance);
+            const uint32_t hashable = lookahead - HashBytes + 1;
+            if (length <= inner_up_to) {
+                const uint32_t stop = pos + std::min(length, hashable);
+                for (uint32_t q = pos + 1; q < stop; ++q) c.insert<HashBytes>(q);
             } else if (length - 1 < hashable) {
                 // Only the last position of a long match: a run then goes on
                 // at distance 1 instead of at the match's length.
-                insert<HashBytes>(w, w.pos + length - 1);
+                c.insert<HashBytes>(pos + length - 1);
             }
-            w.pos += length;
-            w.lookahead -= length;
-            w.literal_run = 0;
+            pos += length;
+            lookahead -= length;
+            literal_run = 0;
         } else {
-            s.add_literal(w.data[w.pos]);
-            ++w.pos;
-            --w.lookahead;
-            ++w.literal_run;
+            out.literal(c.data[pos]);
+            ++pos;
+            --lookahead;
+            ++literal_run;
         }
     }
-    return ParseEnd::need_input;
+    w.pos = pos;
+    w.lookahead = lookahead;
+    w.literal_run = literal_run;
+    s.count = out.count;
+    return end;
 }
 
 }  // namespace
 
+// The greedy levels hash 4 bytes: the chain walk's rejection test reads
+// whole 4-byte words and takes no shorter match.
+static_assert(kLevelParams[1].hash_bytes == 4 && kLevelParams[2].hash_bytes == 4);
+
 ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
                       const CostModel& costs) {
-    return p.hash_bytes == 3 ? parse_greedy_with<3>(w, s, p, drain, filtered, costs)
-                             : parse_greedy_with<4>(w, s, p, drain, filtered, costs);
+    return parse_greedy_with<4>(w, s, p, drain, filtered, costs);
 }
 
 }  // namespace morl
