@@ -64,13 +64,13 @@ struct Chains {
         return hash_at<HashBytes>(data + pos, bits);
     }
 
-    // Asks for what the search at `q` and the one after it read first: the
-    // bytes at the head of q's chain and the chain head of q + 1. A search
-    // ends in a branch that is hard to predict, and a prefetch survives its
-    // mispredictions. Needs HashBytes + 1 bytes from q on.
+    // Asks for what the search at `q` and the one `stride` on read first:
+    // the bytes at the head of q's chain and the chain head of q + stride.
+    // A search ends in a branch that is hard to predict, and a prefetch
+    // survives its mispredictions. Needs stride + HashBytes bytes from q on.
     template <unsigned HashBytes>
-    MORL_FORCE_INLINE void prefetch_ahead(uint32_t q) const {
-        prefetch(head + hash<HashBytes>(q + 1));
+    MORL_FORCE_INLINE void prefetch_ahead(uint32_t q, uint32_t stride) const {
+        prefetch(head + hash<HashBytes>(q + stride));
         prefetch(data + head[hash<HashBytes>(q)]);
     }
 
@@ -113,30 +113,59 @@ struct Chains {
     }
 };
 
+// Positions from one search to the next after `run` literals in a row: in
+// a long stretch without matches (data that does not compress) only every
+// 4th position is searched, further on every 8th and then every 16th. The
+// wider strides search 10% fewer positions on the whole corpus for 0.08%
+// more bytes.
+MORL_FORCE_INLINE uint32_t search_stride(uint32_t run) {
+    if (run < kLiteralRunBeforeSkipping) return 1;
+    if (run < 4 * kLiteralRunBeforeSkipping) return 4;
+    return run < 16 * kLiteralRunBeforeSkipping ? 8 : 16;
+}
+
 // Greedy parse: at each position the longest match found, else a literal.
+// The loop carries only pos and the symbol count: the bytes left are
+// end - pos, the literals in a row pos - run_start.
 template <unsigned HashBytes>
 ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
                            const CostModel& costs) {
+    const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
+    if (w.lookahead < min_lookahead) return ParseEnd::need_input;
     const Chains c{w.data, w.head, w.prev, w.mask, w.hash_bits};
     SymbolSink out{s.lengths, s.distances, s.litlen_freq, s.distance_freq, s.count};
     const uint32_t capacity = s.capacity;
     const uint32_t max_distance = w.max_distance;
     const uint32_t floor = std::max(w.floor, 1u);
     const uint32_t depth = p.chain_depth, nice = p.nice_length, inner_up_to = p.lazy_length;
-    const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
-    uint32_t pos = w.pos, lookahead = w.lookahead, literal_run = w.literal_run;
-    ParseEnd end = ParseEnd::need_input;
-    while (lookahead >= min_lookahead) {
+    uint32_t pos = w.pos;
+    const uint32_t end = pos + w.lookahead;
+    const uint32_t last = end - min_lookahead;  // the last position encoded in this call
+    uint32_t run_start = pos - w.literal_run;
+    ParseEnd result = ParseEnd::need_input;
+    while (pos <= last) {
         if (out.count == capacity) {
-            end = ParseEnd::symbols_full;
+            result = ParseEnd::symbols_full;
             break;
         }
+        const uint32_t run = pos - run_start;
+        const uint32_t stride = search_stride(run);
+        if ((run & (stride - 1)) != 0) {
+            // Literals up to the next position searched.
+            const uint32_t n = std::min({stride - (run & (stride - 1)), last - pos + 1, capacity - out.count});
+            for (uint32_t i = 0; i < n; ++i) out.literal(c.data[pos + i]);
+            pos += n;
+            continue;
+        }
+        const uint32_t lookahead = end - pos;
         uint32_t length = 0, distance = 0;
-        // In a long stretch without matches (data that does not compress)
-        // only every fourth position is hashed and searched.
-        const bool skip = literal_run >= kLiteralRunBeforeSkipping && (literal_run & 3) != 0;
-        if (lookahead >= HashBytes && !skip) {
-            if (lookahead > HashBytes + 1) c.prefetch_ahead<HashBytes>(pos + 1);
+        if (lookahead >= HashBytes) {
+            // The next search, should this position end up a literal, and
+            // the one after it.
+            const uint32_t next_stride = search_stride(run + 1);
+            const uint32_t ahead = 1 + ((0u - (run + 1)) & (next_stride - 1));
+            if (lookahead >= ahead + next_stride + HashBytes)
+                c.prefetch_ahead<HashBytes>(pos + ahead, next_stride);
             const uint32_t candidate = c.insert<HashBytes>(pos);
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
             const uint32_t lowest = std::max(pos > max_distance ? pos - max_distance : 1u, floor);
@@ -157,20 +186,17 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p
                 c.insert<HashBytes>(pos + length - 1);
             }
             pos += length;
-            lookahead -= length;
-            literal_run = 0;
+            run_start = pos;
         } else {
             out.literal(c.data[pos]);
             ++pos;
-            --lookahead;
-            ++literal_run;
         }
     }
     w.pos = pos;
-    w.lookahead = lookahead;
-    w.literal_run = literal_run;
+    w.lookahead = end - pos;
+    w.literal_run = pos - run_start;
     s.count = out.count;
-    return end;
+    return result;
 }
 
 }  // namespace
