@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "morl.h"
 #include "match_finder_optimal.h"
 #include "portable.h"
@@ -82,12 +86,20 @@ void CostModel::set_from_lengths(const uint8_t* litlen_lengths, const uint8_t* d
 
 namespace {
 
-// Drops every entry by `size`; entries below it become 0. In 16-bit lanes
-// throughout (size <= 2^15), so that the compiler turns the loop into
-// saturating vector subtractions.
+// Drops every entry by `size`; entries below it become 0: a saturating
+// subtraction in 16-bit lanes (size <= 2^15), eight entries an instruction
+// where SSE2 is there (always on x86-64).
 void drop_positions(uint16_t* entries, uint32_t count, uint32_t size) {
     const uint16_t by = static_cast<uint16_t>(size);
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i step = _mm_set1_epi16(static_cast<short>(by));
+    for (; i + 8 <= count; i += 8) {
+        __m128i* p = reinterpret_cast<__m128i*>(entries + i);
+        _mm_storeu_si128(p, _mm_subs_epu16(_mm_loadu_si128(p), step));
+    }
+#endif
+    for (; i < count; ++i) {
         const uint16_t e = entries[i];
         entries[i] = e >= by ? static_cast<uint16_t>(e - by) : uint16_t{0};
     }

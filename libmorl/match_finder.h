@@ -52,25 +52,29 @@ struct LevelParams {
     Parser parser;
     uint8_t hash_bytes;     // 3 or 4 bytes hashed: 4 gives fewer, better candidates
     uint16_t good_length;   // lazy: after a match this long (and shorter than lazy_length),
-                            // search a quarter of the chain, one and two positions on
+                            // search a quarter of the chain, one and two positions on;
+                            // greedy: hash this many positions after a match's start
     uint16_t lazy_length;   // lazy: take a match this long at once; greedy: hash the
-                            // positions inside matches up to this long
+                            // positions inside matches up to this long (those after
+                            // the start, and the last two)
     uint16_t nice_length;   // stop searching at a match this long
     uint16_t chain_depth;   // candidates examined at a position
 };
 
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
-// Whole-corpus sizes fall at every step (level 1 hashes the positions of
-// matches up to 16 bytes: 1.5% smaller than hashing only their first for a
-// tenth of the speed); the lazy levels chain 4-byte hashes and find 3-byte
-// matches in a small table of their own (1% smaller than without it, and
-// smaller and faster than chains of 3-byte hashes); levels 8 and 9 parse by cost, level 8 with shallow
+// Whole-corpus sizes fall at every step. Level 1 hashes 4 positions after
+// the start of matches up to 32 bytes and their last two: 1.5% smaller than
+// hashing only their first, and 0.1% larger than hashing every position of
+// those up to 16 bytes with 12% fewer insertions. The lazy levels chain
+// 4-byte hashes and find 3-byte matches in a small table of their own (1%
+// smaller than without it, and smaller and faster than chains of 3-byte
+// hashes). Levels 8 and 9 parse by cost, level 8 with shallow
 // trees and a short nice length (3.5% smaller than the deepest lazy search,
 // at its speed).
 constexpr LevelParams kLevelParams[10] = {
     {Parser::store, 4, 0, 0, 0, 0},
-    {Parser::greedy, 4, 0, 16, 64, 6},
-    {Parser::greedy, 4, 0, 32, 128, 16},
+    {Parser::greedy, 4, 4, 32, 64, 5},
+    {Parser::greedy, 4, 32, 32, 128, 16},
     {Parser::lazy, 4, 8, 8, 32, 8},
     {Parser::lazy, 4, 8, 16, 64, 16},
     {Parser::lazy, 4, 8, 24, 96, 24},

@@ -47,7 +47,11 @@ struct SymbolSink {
         distances[count] = static_cast<uint16_t>(distance);
         ++count;
         ++litlen_freq[deflate_format::kFirstLengthSymbol + symbol_tables::kLengthSlot[length - kMinMatch]];
-        ++distance_freq[symbol_tables::distance_slot(distance)];
+        // The table index chosen without a branch: distances are spread
+        // too evenly around 256 for one to be predicted.
+        const unsigned d = distance - 1;
+        const unsigned index = d < 256 ? d : 256 + (d >> 7);
+        ++distance_freq[symbol_tables::kDistanceSlots[index]];
     }
 };
 
@@ -90,13 +94,23 @@ struct Chains {
     // Invariant: candidates run strictly downwards, each below pos.
     MORL_FORCE_INLINE uint32_t longest(uint32_t pos, uint32_t candidate, uint32_t lowest, uint32_t limit,
                                        uint32_t depth, uint32_t nice, uint32_t* distance) const {
+        if (candidate < lowest || depth == 0) return 0;
         const unsigned char* here = data + pos;
         const uint32_t first = load_le32(here);
-        uint32_t best = 3;
         if (nice > limit) nice = limit;
-        while (candidate >= lowest && depth-- > 0) {
+        // The newest candidate on its own: most searches end with it, and
+        // its branches predict apart from those of the walk on.
+        uint32_t best = 3;
+        uint32_t next = prev[candidate & mask];
+        if (load_le32(data + candidate) == first) {
+            best = match_length(here, data + candidate, limit);
+            *distance = pos - candidate;
+            if (best >= nice) return best;
+        }
+        candidate = next;
+        while (candidate >= lowest && --depth > 0) {
             const unsigned char* there = data + candidate;
-            const uint32_t next = prev[candidate & mask];
+            next = prev[candidate & mask];
             // Cheap rejection first: the four bytes that end a longer match
             // and the first four must agree.
             if (load_le32(there + best - 3) == load_le32(here + best - 3) && load_le32(there) == first) {
@@ -135,9 +149,11 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p
     const Chains c{w.data, w.head, w.prev, w.mask, w.hash_bits};
     SymbolSink out{s.lengths, s.distances, s.litlen_freq, s.distance_freq, s.count};
     const uint32_t capacity = s.capacity;
-    const uint32_t max_distance = w.max_distance;
-    const uint32_t floor = std::max(w.floor, 1u);
-    const uint32_t depth = p.chain_depth, nice = p.nice_length, inner_up_to = p.lazy_length;
+    // Window positions stay below 2^16, so that these compare as signed.
+    const int32_t max_distance = static_cast<int32_t>(w.max_distance);
+    const int32_t floor = static_cast<int32_t>(std::max(w.floor, 1u));
+    const uint32_t depth = p.chain_depth, nice = p.nice_length;
+    const uint32_t inner_up_to = p.lazy_length, inner_after_start = p.good_length;
     uint32_t pos = w.pos;
     const uint32_t end = pos + w.lookahead;
     const uint32_t last = end - min_lookahead;  // the last position encoded in this call
@@ -149,26 +165,32 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p
             break;
         }
         const uint32_t run = pos - run_start;
-        const uint32_t stride = search_stride(run);
-        if ((run & (stride - 1)) != 0) {
-            // Literals up to the next position searched.
-            const uint32_t n = std::min({stride - (run & (stride - 1)), last - pos + 1, capacity - out.count});
-            for (uint32_t i = 0; i < n; ++i) out.literal(c.data[pos + i]);
-            pos += n;
-            continue;
+        if (MORL_UNLIKELY(run >= kLiteralRunBeforeSkipping)) {
+            const uint32_t stride = search_stride(run);
+            if ((run & (stride - 1)) != 0) {
+                // Literals up to the next position searched.
+                const uint32_t n = std::min({stride - (run & (stride - 1)), last - pos + 1, capacity - out.count});
+                for (uint32_t i = 0; i < n; ++i) out.literal(c.data[pos + i]);
+                pos += n;
+                continue;
+            }
         }
         const uint32_t lookahead = end - pos;
         uint32_t length = 0, distance = 0;
         if (lookahead >= HashBytes) {
             // The next search, should this position end up a literal, and
             // the one after it.
-            const uint32_t next_stride = search_stride(run + 1);
-            const uint32_t ahead = 1 + ((0u - (run + 1)) & (next_stride - 1));
+            uint32_t ahead = 1, next_stride = 1;
+            if (MORL_UNLIKELY(run + 1 >= kLiteralRunBeforeSkipping)) {
+                next_stride = search_stride(run + 1);
+                ahead = 1 + ((0u - (run + 1)) & (next_stride - 1));
+            }
             if (lookahead >= ahead + next_stride + HashBytes)
                 c.prefetch_ahead<HashBytes>(pos + ahead, next_stride);
             const uint32_t candidate = c.insert<HashBytes>(pos);
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
-            const uint32_t lowest = std::max(pos > max_distance ? pos - max_distance : 1u, floor);
+            const uint32_t lowest = static_cast<uint32_t>(
+                std::max(static_cast<int32_t>(pos) - max_distance, floor));
             length = c.longest(pos, candidate, lowest, limit, depth, nice, &distance);
             if (filtered && length >= kMinMatch && !cheaper_than_literals(costs, c.data + pos, length, distance))
                 length = 0;
@@ -178,8 +200,13 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p
             out.match(length, distance);
             const uint32_t hashable = lookahead - HashBytes + 1;
             if (length <= inner_up_to) {
+                // The first positions inside the match and the last two:
+                // later matches mostly start near a match's ends, and the
+                // middle of a long one is found through its start.
                 const uint32_t stop = pos + std::min(length, hashable);
-                for (uint32_t q = pos + 1; q < stop; ++q) c.insert<HashBytes>(q);
+                const uint32_t head_end = std::min(stop, pos + inner_after_start + 1);
+                for (uint32_t q = pos + 1; q < head_end; ++q) c.insert<HashBytes>(q);
+                for (uint32_t q = std::max(head_end, pos + length - 2); q < stop; ++q) c.insert<HashBytes>(q);
             } else if (length - 1 < hashable) {
                 // Only the last position of a long match: a run then goes on
                 // at distance 1 instead of at the match's length.
