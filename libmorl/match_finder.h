@@ -52,8 +52,9 @@ struct LevelParams {
     Parser parser;
     uint8_t hash_bytes;     // 3 or 4 bytes hashed: 4 gives fewer, better candidates
     uint16_t good_length;   // lazy: after a match this long (and shorter than lazy_length),
-                            // search a quarter of the chain, one and two positions on;
-                            // greedy: hash this many positions after a match's start
+                            // search a quarter of the chain one position on, and
+                            // look two positions on; greedy: hash this many
+                            // positions after a match's start
     uint16_t lazy_length;   // lazy: take a match this long at once; greedy: hash the
                             // positions inside matches up to this long (those after
                             // the start, and the last two)
