@@ -127,6 +127,7 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
     uint32_t pos = w.pos, lookahead = w.lookahead;
     bool holding = w.holding;
     uint32_t held_length = w.held_length, held_distance = w.held_distance;
+    uint32_t literal_run = w.literal_run;
     ParseEnd result = ParseEnd::need_input;
 
     while (lookahead >= min_lookahead) {
@@ -135,6 +136,17 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
             break;
         }
         const uint32_t held = holding ? held_length : kMinMatch - 1;
+        if (held < kMinMatch && literal_run >= kLiteralRunBeforeSkipping && (literal_run & 3) != 0) {
+            // A long stretch without matches (data that does not compress):
+            // only every fourth position is hashed and searched.
+            if (holding) s.add_literal(c.data[pos - 1]);
+            holding = true;
+            held_length = kMinMatch - 1;
+            ++literal_run;
+            ++pos;
+            --lookahead;
+            continue;
+        }
         uint32_t length = kMinMatch - 1, distance = 0;
         if (lookahead >= HashBytes) {
             const uint32_t candidate = insert<HashBytes>(c, pos);
@@ -159,6 +171,8 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
                     length = kMinMatch - 1;
             }
         }
+        if (length >= kMinMatch) literal_run = 0;
+        else if (held < kMinMatch) ++literal_run;
         bool held_wins = held >= kMinMatch && length <= held;
         if (held >= kMinMatch && length > held) {
             // pos - 1 as a literal and the match at pos, against the held match.
@@ -228,6 +242,7 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
     }
     w.pos = pos;
     w.lookahead = lookahead;
+    w.literal_run = literal_run;
     w.holding = holding;
     w.held_length = static_cast<uint16_t>(held_length);
     w.held_distance = static_cast<uint16_t>(held_distance);
