@@ -28,10 +28,10 @@ constexpr uint32_t kMinLookahead = deflate_format::kMaxMatch + deflate_format::k
 // near its end stay inside the allocation.
 constexpr uint32_t kWindowPadding = 16;
 
-// The chain parsers search only every fourth position once this many
-// positions in a row found no match: incompressible data goes twice as fast
-// at level 1 and three times at level 6, and the whole corpus grows by 0.07%
-// and 0.05%.
+// Once this many literals came in a row the chain parsers search fewer
+// positions: the greedy parse in growing strides, the lazy parse every
+// fourth (incompressible data three times as fast at level 6, the whole
+// corpus 0.05% larger).
 constexpr uint32_t kLiteralRunBeforeSkipping = 64;
 
 // Length-3 matches further back than this cost more than three literals.
@@ -108,7 +108,7 @@ struct MatchWindow {
     uint16_t held_length = 0;
     uint16_t held_distance = 0;
 
-    uint32_t literal_run = 0;  // positions without a match in a row (the chain parsers)
+    uint32_t literal_run = 0;  // literals written in a row by the chain parsers
 
     // The end of what the symbols so far stand for.
     uint32_t covered() const { return pos - (holding ? 1u : 0u); }
