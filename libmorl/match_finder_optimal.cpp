@@ -254,6 +254,13 @@ void OptimalParser::price_from(const uint32_t* litlen_so_far, const uint32_t* di
     huffman::build_lengths(distance_so_far, deflate_format::kNumUsedDistanceSymbols, deflate_format::kMaxCodeBits,
                            distance_lengths);
     refined_.set_from_lengths(litlen_lengths, distance_lengths);
+    // Lengths the block has not used yet are priced as cheap codes: early in
+    // a block most of them are merely unseen, and taking them costs little.
+    for (unsigned i = 0; i < 256; ++i) {
+        const unsigned slot = symbol_tables::kLengthSlot[i];
+        if (litlen_lengths[deflate_format::kFirstLengthSymbol + slot] == 0)
+            refined_.length[i] = static_cast<uint8_t>(kUnseenLengthBits + deflate_format::kLengthExtraBits[slot]);
+    }
 }
 
 void OptimalParser::emit_path(const MatchWindow& w, uint32_t start, uint32_t count, SymbolBuffer& s) {

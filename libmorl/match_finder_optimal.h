@@ -29,6 +29,10 @@ class OptimalParser {
     // Symbols of the block so far from which prices are taken (256: 0.05%
     // smaller than 1024, prices follow a new block sooner).
     static constexpr uint32_t kSymbolsForPrices = 256;
+    // Bits of a length code the block has not used yet, when prices come
+    // from the block so far (5: 0.013% smaller than the 9 bits of other
+    // unused symbols; 3 and 7 both lose part of that).
+    static constexpr unsigned kUnseenLengthBits = 5;
     // Path searches per stretch.
     static constexpr int kPasses = 2;
     // Matches kept at one position (the longest ones win).
