@@ -99,7 +99,9 @@ MORL_FORCE_INLINE uint32_t short_match(MatchWindow& w, uint32_t pos) {
 OptimalParser* OptimalParser::create(const Allocator& allocator, MatchWindow& w) {
     void* memory = allocator.allocate(sizeof(OptimalParser));
     if (!memory) return nullptr;
-    auto* parser = new (memory) OptimalParser();
+    // Default-initialised: every table is written before it is read, and
+    // clearing them all would cost a small message more than encoding it.
+    auto* parser = new (memory) OptimalParser;
     w.right = parser->right_;
     w.short_head = parser->short_head_;
     w.short_heads = 1u << kShortHashBits;
@@ -211,8 +213,10 @@ MORL_FORCE_INLINE void relax(int32_t* onto, const int32_t* prices, uint32_t firs
 // window position `start`: path_[i] ends up holding the cheapest way onto
 // position i. Matches running past `count` are cut there.
 void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& c) {
+    for (uint32_t n = 0; n < kMinMatch; ++n) length_price_[n] = 0;
     for (uint32_t n = kMinMatch; n <= kMaxMatch; ++n)
         length_price_[n] = static_cast<int32_t>(c.length_bits(n) << kStepBits | n);
+    for (uint32_t n = kMaxMatch + 1; n < kMaxMatch + 1 + kLanes; ++n) length_price_[n] = 0;
     for (uint32_t i = 0; i <= count + kLanes - 1; ++i) path_[i] = kNoCost;
     path_[0] = 0;
     constexpr int32_t kCostOnly = ~static_cast<int32_t>(kStepMask);
