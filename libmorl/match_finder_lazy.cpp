@@ -5,7 +5,6 @@
 #include "match_finder.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "hash_chain.h"
 
@@ -18,7 +17,7 @@ using deflate_format::kMaxMatch;
 using deflate_format::kMinMatch;
 
 // What a byte a match covers is taken to be worth in bits when matches of
-// different lengths are compared (5: 0.1% smaller level-6 output than 4 or 6).
+// different lengths are compared (5: level 6 0.02-0.06% smaller than at 4 or 6).
 constexpr int32_t kByteBits = 5;
 
 // The window's hot state, copied into locals for the length of a parse so
@@ -30,7 +29,7 @@ struct Chains {
     uint16_t* recent;  // newest position per 3-byte hash, or null
     uint32_t mask;
     unsigned hash_bits;
-    unsigned recent_shift;
+    unsigned recent_bits;
     uint32_t max_distance;
     uint32_t floor;
 
@@ -53,7 +52,7 @@ MORL_FORCE_INLINE uint32_t insert(const Chains& c, uint32_t pos) {
 // Puts pos into the table of newest positions by 3-byte hash and returns the
 // position it replaces (0: none).
 MORL_FORCE_INLINE uint32_t insert_recent(const Chains& c, uint32_t pos) {
-    const uint32_t h = ((load_le32(c.data + pos) << 8) * 0x9E3779B1u) >> c.recent_shift;
+    const uint32_t h = hash_at<3>(c.data + pos, c.recent_bits);
     const uint32_t candidate = c.recent[h];
     c.recent[h] = static_cast<uint16_t>(pos);
     return candidate;
@@ -103,8 +102,8 @@ MORL_FORCE_INLINE uint32_t priced_chain_match(const Chains& c, const CostModel& 
     return best_length;
 }
 
-// Lazy parse: a match found at pos - 1 is kept back one position and
-// written only if pos offers nothing better. The window's pos, lookahead and
+// Lazy parse: a match found at pos - 1 is kept back one position (a long one
+// two) and written only if pos (and pos + 1) offer nothing better. The window's pos, lookahead and
 // held match live in locals and are stored back on every way out.
 template <unsigned HashBytes>
 ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
@@ -119,7 +118,7 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
                    use_recent ? w.short_head : nullptr,
                    w.mask,
                    w.hash_bits,
-                   use_recent ? 32 - static_cast<unsigned>(__builtin_ctz(w.short_heads)) : 0,
+                   use_recent ? static_cast<unsigned>(__builtin_ctz(w.short_heads)) : 0,
                    w.max_distance,
                    w.floor};
     const uint32_t lazy_length = p.lazy_length, good_length = p.good_length;
