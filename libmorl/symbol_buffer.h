@@ -51,12 +51,9 @@ constexpr std::array<uint8_t, 512> make_distance_slots() {
 }
 constexpr auto kDistanceSlots = make_distance_slots();
 
-// The index is computed without a branch: short and long distances are
-// mixed unpredictably in real data.
 MORL_FORCE_INLINE constexpr unsigned distance_slot(unsigned distance) {
     const unsigned d = distance - 1;
-    const unsigned far = d >= 256 ? 1u : 0u;
-    return kDistanceSlots[(d >> (far * 7)) + (far << 8)];
+    return d < 256 ? kDistanceSlots[d] : kDistanceSlots[256 + (d >> 7)];
 }
 
 static_assert(kLengthSlot[0] == 0 && kLengthSlot[255] == 28 && kLengthSlot[254] == 27);
