@@ -19,8 +19,10 @@ namespace morl {
 
 class OptimalParser {
   public:
-    // Positions parsed together: longer stretches see further, cost memory.
-    static constexpr uint32_t kStretch = 4096;
+    // Positions parsed together: longer stretches see further but price
+    // more of the block by older symbols (2048: 0.017% smaller than 4096 at
+    // level 9, and 1024 or 8192 larger than both).
+    static constexpr uint32_t kStretch = 2048;
     // Matches kept for a stretch; a stretch ends early when they run out.
     static constexpr uint32_t kMatchStore = 4 * kStretch;
     // A stretch shorter than this is not started while the symbol buffer
