@@ -75,7 +75,7 @@ struct LevelParams {
 // at its speed).
 constexpr LevelParams kLevelParams[10] = {
     {Parser::store, 4, 0, 0, 0, 0},
-    {Parser::greedy, 4, 4, 32, 64, 5},
+    {Parser::greedy, 4, 4, 32, 64, 4},
     {Parser::greedy, 4, 32, 32, 128, 16},
     {Parser::lazy, 4, 8, 8, 32, 8},
     {Parser::lazy, 4, 8, 16, 64, 16},
