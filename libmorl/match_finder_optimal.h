@@ -35,8 +35,6 @@ class OptimalParser {
     // from the block so far (5: 0.013% smaller than the 9 bits of other
     // unused symbols; 3 and 7 both lose part of that).
     static constexpr unsigned kUnseenLengthBits = 5;
-    // Path searches per stretch.
-    static constexpr int kPasses = 2;
     // Matches kept at one position (the longest ones win).
     static constexpr uint32_t kMatchesPerPosition = 24;
     // The path search relaxes this many lengths of a match at once.
@@ -67,7 +65,6 @@ class OptimalParser {
     };
 
   private:
-
     template <unsigned HashBytes>
     uint32_t collect(MatchWindow& w, uint32_t count, const LevelParams& p);
     template <unsigned HashBytes>
