@@ -28,33 +28,6 @@ MORL_FORCE_INLINE void prefetch(const void* p) {
 #endif
 }
 
-// The symbol buffer's arrays and count, held in locals for the loop.
-struct SymbolSink {
-    uint8_t* lengths;
-    uint16_t* distances;
-    uint32_t* litlen_freq;
-    uint32_t* distance_freq;
-    uint32_t count;
-
-    MORL_FORCE_INLINE void literal(unsigned byte) {
-        lengths[count] = static_cast<uint8_t>(byte);
-        distances[count] = 0;
-        ++count;
-        ++litlen_freq[byte];
-    }
-    MORL_FORCE_INLINE void match(unsigned length, unsigned distance) {
-        lengths[count] = static_cast<uint8_t>(length - kMinMatch);
-        distances[count] = static_cast<uint16_t>(distance);
-        ++count;
-        ++litlen_freq[deflate_format::kFirstLengthSymbol + symbol_tables::kLengthSlot[length - kMinMatch]];
-        // The table index chosen without a branch: distances are spread
-        // too evenly around 256 for one to be predicted.
-        const unsigned d = distance - 1;
-        const unsigned index = d < 256 ? d : 256 + (d >> 7);
-        ++distance_freq[symbol_tables::kDistanceSlots[index]];
-    }
-};
-
 // The window's chains, held in locals for the loop.
 struct Chains {
     const unsigned char* data;
@@ -147,7 +120,7 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     if (w.lookahead < min_lookahead) return ParseEnd::need_input;
     const Chains c{w.data, w.head, w.prev, w.mask, w.hash_bits};
-    SymbolSink out{s.lengths, s.distances, s.litlen_freq, s.distance_freq, s.count};
+    SymbolSink out = s.sink();
     const uint32_t capacity = s.capacity;
     // Window positions stay below 2^16, so that these compare as signed.
     const int32_t max_distance = static_cast<int32_t>(w.max_distance);
@@ -222,7 +195,7 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p
     w.pos = pos;
     w.lookahead = end - pos;
     w.literal_run = pos - run_start;
-    s.count = out.count;
+    s.take_back(out);
     return result;
 }
 

@@ -60,6 +60,37 @@ static_assert(kLengthSlot[0] == 0 && kLengthSlot[255] == 28 && kLengthSlot[254] 
 
 }  // namespace symbol_tables
 
+// Where symbols go: the block's arrays, its frequencies and the count so
+// far. SymbolBuffer records through one; a parser's hot loop may hold a copy
+// in locals (stores into the arrays cannot then alias the count) and hand it
+// back when it stops.
+struct SymbolSink {
+    uint8_t* lengths;
+    uint16_t* distances;
+    uint32_t* litlen_freq;
+    uint32_t* distance_freq;
+    uint32_t count;
+
+    MORL_FORCE_INLINE void literal(unsigned byte) {
+        lengths[count] = static_cast<uint8_t>(byte);
+        distances[count] = 0;
+        ++count;
+        ++litlen_freq[byte];
+    }
+    // length 3..258, distance 1..32768.
+    MORL_FORCE_INLINE void match(unsigned length, unsigned distance) {
+        lengths[count] = static_cast<uint8_t>(length - deflate_format::kMinMatch);
+        distances[count] = static_cast<uint16_t>(distance);
+        ++count;
+        ++litlen_freq[deflate_format::kFirstLengthSymbol + symbol_tables::kLengthSlot[length - deflate_format::kMinMatch]];
+        // The table index chosen without a branch: distances are spread
+        // too evenly around 256 for one to be predicted.
+        const unsigned d = distance - 1;
+        const unsigned index = d < 256 ? d : 256 + (d >> 7);
+        ++distance_freq[symbol_tables::kDistanceSlots[index]];
+    }
+};
+
 struct SymbolBuffer {
     uint8_t* lengths = nullptr;      // literal byte, or match length - 3
     uint16_t* distances = nullptr;   // 0 for a literal
@@ -76,19 +107,18 @@ struct SymbolBuffer {
     bool empty() const { return count == 0; }
     uint32_t room() const { return capacity - count; }
 
+    SymbolSink sink() { return SymbolSink{lengths, distances, litlen_freq, distance_freq, count}; }
+    void take_back(const SymbolSink& s) { count = s.count; }
+
     MORL_FORCE_INLINE void add_literal(unsigned byte) {
-        lengths[count] = static_cast<uint8_t>(byte);
-        distances[count] = 0;
-        ++count;
-        ++litlen_freq[byte];
+        SymbolSink s = sink();
+        s.literal(byte);
+        take_back(s);
     }
-    // length 3..258, distance 1..32768.
     MORL_FORCE_INLINE void add_match(unsigned length, unsigned distance) {
-        lengths[count] = static_cast<uint8_t>(length - deflate_format::kMinMatch);
-        distances[count] = static_cast<uint16_t>(distance);
-        ++count;
-        ++litlen_freq[deflate_format::kFirstLengthSymbol + symbol_tables::kLengthSlot[length - deflate_format::kMinMatch]];
-        ++distance_freq[symbol_tables::distance_slot(distance)];
+        SymbolSink s = sink();
+        s.match(length, distance);
+        take_back(s);
     }
 };
 
