@@ -15,6 +15,11 @@ constexpr unsigned kCodeLengthExtraBits[kNumCodeLengthSymbols] = {0, 0, 0, 0, 0,
 
 // Run-length codes one sequence of code lengths (RFC 1951, 3.2.7).
 void rle_lengths(const uint8_t* lengths, unsigned count, DynamicHeader& h, uint32_t* cl_freq) {
+    auto emit = [&](unsigned symbol, unsigned extra) {
+        h.rle_symbol[h.rle_count] = static_cast<uint8_t>(symbol);
+        h.rle_extra[h.rle_count++] = static_cast<uint8_t>(extra);
+        ++cl_freq[symbol];
+    };
     unsigned i = 0;
     while (i < count) {
         const uint8_t len = lengths[i];
@@ -24,36 +29,24 @@ void rle_lengths(const uint8_t* lengths, unsigned count, DynamicHeader& h, uint3
         if (len == 0) {
             while (run >= 11) {
                 const unsigned n = run > 138 ? 138 : run;
-                h.rle_symbol[h.rle_count] = kRepeatZeroLong;
-                h.rle_extra[h.rle_count++] = static_cast<uint8_t>(n - 11);
-                ++cl_freq[kRepeatZeroLong];
+                emit(kRepeatZeroLong, n - 11);
                 run -= n;
             }
             if (run >= 3) {
-                h.rle_symbol[h.rle_count] = kRepeatZeroShort;
-                h.rle_extra[h.rle_count++] = static_cast<uint8_t>(run - 3);
-                ++cl_freq[kRepeatZeroShort];
+                emit(kRepeatZeroShort, run - 3);
                 run = 0;
             }
         } else {
             // The first length is sent as itself, then repeats of 3..6.
-            h.rle_symbol[h.rle_count] = len;
-            h.rle_extra[h.rle_count++] = 0;
-            ++cl_freq[len];
+            emit(len, 0);
             --run;
             while (run >= 3) {
                 const unsigned n = run > 6 ? 6 : run;
-                h.rle_symbol[h.rle_count] = kRepeatPrevious;
-                h.rle_extra[h.rle_count++] = static_cast<uint8_t>(n - 3);
-                ++cl_freq[kRepeatPrevious];
+                emit(kRepeatPrevious, n - 3);
                 run -= n;
             }
         }
-        for (; run > 0; --run) {
-            h.rle_symbol[h.rle_count] = len;
-            h.rle_extra[h.rle_count++] = 0;
-            ++cl_freq[len];
-        }
+        for (; run > 0; --run) emit(len, 0);
     }
 }
 
