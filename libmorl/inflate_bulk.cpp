@@ -3,13 +3,18 @@
 //
 // Speed comes from doing nothing per symbol that the margins make
 // unnecessary: no check for input or output room inside an iteration, one
-// word-sized refill of the bit buffer per iteration (enough for a length and
-// a distance code with all their extra bits), one table lookup for nearly
-// every code, and match copies in 16- or 8-byte steps that may run a little
-// past the match's end (the output margin leaves room for that overshoot).
+// word-sized refill of the bit buffer per literal run and one more per match,
+// one table lookup for nearly every code, and match copies in 16- or 8-byte
+// steps that may run a little past the match's end (the output margin leaves
+// room for that overshoot).
+//
+// The same loop is also compiled for x86 processors with BMI2, whose
+// shifts by a register count take one instruction without touching the
+// flags: each symbol's drop is such a shift on the loop's critical path.
 #include <algorithm>
 #include <cstring>
 
+#include "cpu_features.h"
 #include "inflate.h"
 
 namespace morl::inflate_detail {
@@ -88,8 +93,6 @@ MORL_FORCE_INLINE Entry lookup(const Entry* table, unsigned root, BitReader& br)
     return e;
 }
 
-}  // namespace
-
 // Invariant at the top of each iteration:
 //   in_end - in >= kBulkInMargin   (two refills, each loading one word)
 //   out < out_stop, where out_stop <= end - kBulkOutMargin + 1 (two
@@ -101,18 +104,19 @@ MORL_FORCE_INLINE Entry lookup(const Entry* table, unsigned root, BitReader& br)
 // One iteration decodes up to three literals, or up to two literals and a
 // match. The refill at its top leaves at least 56 bits: three literal codes
 // (15 bits each) leave 11 for the next root lookup; two leave 26, enough for
-// a length code with its extra bits (20); a second refill then covers the
-// distance code with its extra bits (28) and leaves the root bits of the
-// next code valid.
-BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
-                     unsigned char* stop, const Entry* litlen, const Entry* distance_table,
-                     const History& history) {
+// a length code with its extra bits (20). For a match a second refill comes
+// before the length is dropped; it leaves all 64 bits of the buffer holding
+// the stream's next bits, which cover the length (20), the distance code
+// with its extra bits (28) and the root bits of the next code (11).
+MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned char* in_floor,
+                                            OutputCursor& output, unsigned char* stop, const Entry* litlen,
+                                            const Entry* distance_table, const History& history) {
     using huffman::entry_total_bits;
     using huffman::entry_value;
     using huffman::kLitLenRootBits;
     constexpr Entry kRootMask = (1u << kLitLenRootBits) - 1;
     static_assert(BitReader::kWordRefillMin - 3 * 15 >= kLitLenRootBits, "preload after three literals");
-    static_assert(BitReader::kWordRefillMin - 28 >= kLitLenRootBits, "preload after a distance");
+    static_assert(64 - 20 - 28 >= kLitLenRootBits, "preload after a match");
     BitReader br = reader;
     unsigned char* out = output.out;
     unsigned char* const start = output.start;
@@ -163,11 +167,14 @@ BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCur
             }
             break;
         }
+        // Refilled before the length is dropped: the refill's shift then
+        // does not wait for the length's entry, and the distance lookup
+        // follows the length's drop directly.
+        br.refill_word();
         uint64_t saved = br.bits;
         br.drop(entry_total_bits(e));
         const unsigned length = entry_value(e) + huffman::entry_extra(e, saved);
 
-        br.refill_word();
         e = lookup(distance_table, huffman::kDistanceRootBits, br);
         saved = br.bits;
         br.drop(entry_total_bits(e));
@@ -211,6 +218,27 @@ BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCur
     reader = br;
     output.out = out;
     return result;
+}
+
+#if MORL_X86
+__attribute__((target("bmi2"))) BulkStop decode_bulk_bmi2(BitReader& reader, const unsigned char* in_floor,
+                                                          OutputCursor& output, unsigned char* stop,
+                                                          const Entry* litlen, const Entry* distance_table,
+                                                          const History& history) {
+    return decode_bulk_loop(reader, in_floor, output, stop, litlen, distance_table, history);
+}
+#endif
+
+}  // namespace
+
+BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
+                     unsigned char* stop, const Entry* litlen, const Entry* distance_table,
+                     const History& history) {
+#if MORL_X86
+    if (cpu_has(kCpuBmi2))
+        return decode_bulk_bmi2(reader, in_floor, output, stop, litlen, distance_table, history);
+#endif
+    return decode_bulk_loop(reader, in_floor, output, stop, litlen, distance_table, history);
 }
 
 }  // namespace morl::inflate_detail
