@@ -139,7 +139,7 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     Entry e = litlen[br.bits & kRootMask];
     do {
         e = resolve(litlen, kLitLenRootBits, e, br);
-        if (e & huffman::kLiteral) {
+        if (MORL_LIKELY(e & huffman::kLiteral)) {
             br.drop(entry_total_bits(e));
             unsigned literal = entry_value(e);
             e = resolve(litlen, kLitLenRootBits, litlen[br.bits & kRootMask], br);
