@@ -210,7 +210,7 @@ void end_block(Encoder& e, bool final) {
             for (unsigned i = 0; i < deflate_format::kNumLitLenSymbols; ++i) tail.litlen[i] = all.litlen[i] - head.litlen[i];
             for (unsigned i = 0; i < deflate_format::kNumDistanceSymbols; ++i)
                 tail.distance[i] = all.distance[i] - head.distance[i];
-            const uint64_t head_bits = block_writer::coded_bits(head, e.allowed);
+            const uint64_t head_bits = e.split_head_bits;
             uint64_t tail_bits = block_writer::coded_bits(tail, e.allowed);
             if (e.allowed != Allowed::fixed_only)
                 tail_bits = std::min(tail_bits, block_writer::stored_bits(covered - e.split_pos,
@@ -261,6 +261,7 @@ bool slide_window(Encoder& e) {
                 e.split_symbol = e.symbols.count;
                 e.split_pos = covered;
                 e.split_counts = f;
+                e.split_head_bits = coded;
             }
         }
     }

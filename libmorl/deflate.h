@@ -47,6 +47,7 @@ struct Encoder : MorlState {
     uint32_t split_symbol = 0;
     uint32_t split_pos = 0;
     block_writer::Frequencies split_counts;  // of the symbols before split_symbol
+    uint64_t split_head_bits = 0;            // their coded size, priced at the slide
 
     unsigned char* pending = nullptr;  // bytes [pending_start, bits.next) wait for output room
     uint32_t pending_capacity = 0;
