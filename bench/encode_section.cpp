@@ -35,28 +35,36 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// One gzip member of `data` at `level` into `out` (resized to fit).
-bool compress_member(const unsigned char* data, std::size_t size, int level, Bytes& out) {
+// A compressed member: `bytes` only grows, so that the timed calls do not
+// pay for zero-filling it again on every file.
+struct Packed {
+    Bytes bytes;
+    std::size_t size = 0;
+};
+
+// One gzip member of `data` at `level` into `out`.
+bool compress_member(const unsigned char* data, std::size_t size, int level, Packed& out) {
     StreamRecord r{};
     if (deflateInitFormat(&r, level, MORL_FORMAT_GZIP, 15, MORL_STRATEGY_DEFAULT, MORL_VERSION, sizeof r) !=
         MORL_SUCCESS)
         return false;
-    out.resize(deflateBound(&r, static_cast<uint32_t>(size)));
+    const uint32_t bound = deflateBound(&r, static_cast<uint32_t>(size));
+    if (out.bytes.size() < bound) out.bytes.resize(bound);
     r.in_ptr = data;
     r.in_avail = static_cast<uint32_t>(size);
-    r.out_ptr = out.data();
-    r.out_avail = static_cast<uint32_t>(out.size());
+    r.out_ptr = out.bytes.data();
+    r.out_avail = bound;
     const int rc = deflate(&r, MORL_FLUSH_FINISH);
     deflateEnd(&r);
-    out.resize(r.out_total);
+    out.size = r.out_total;
     return rc == MORL_STREAM_END;
 }
 
-bool decompress_member(const Bytes& gz, unsigned char* out, std::size_t size) {
+bool decompress_member(const Packed& gz, unsigned char* out, std::size_t size) {
     StreamRecord r{};
     if (inflateInitFormat(&r, MORL_FORMAT_GZIP, 15, MORL_VERSION, sizeof r) != MORL_SUCCESS) return false;
-    r.in_ptr = gz.data();
-    r.in_avail = static_cast<uint32_t>(gz.size());
+    r.in_ptr = gz.bytes.data();
+    r.in_avail = static_cast<uint32_t>(gz.size);
     r.out_ptr = out;
     r.out_avail = static_cast<uint32_t>(size);
     const int rc = inflate(&r, MORL_FLUSH_FINISH);
@@ -82,7 +90,8 @@ void run_encode(const Options& options, const std::vector<CorpusFile>& corpus) {
     // [level][file]
     std::vector<std::vector<Measure>> morl(kLevels + 1, std::vector<Measure>(corpus.size()));
     std::vector<std::vector<Measure>> tool(kLevels + 1, std::vector<Measure>(corpus.size()));
-    Bytes packed, plain;
+    Packed packed;
+    Bytes plain;
     for (int round = 0; round < std::max(options.runs, 1); ++round) {
         std::fprintf(stderr, "encode: round %d of %d\n", round + 1, std::max(options.runs, 1));
         for (int level = 1; level <= kLevels; ++level) {
@@ -91,7 +100,7 @@ void run_encode(const Options& options, const std::vector<CorpusFile>& corpus) {
                 auto start = std::chrono::steady_clock::now();
                 if (!compress_member(f.data.data(), f.data.size(), level, packed)) fail("compress failed", f.name);
                 morl[level][i].compress.push_back(seconds_since(start));
-                morl[level][i].packed = packed.size();
+                morl[level][i].packed = packed.size;
                 plain.resize(f.data.size());
                 start = std::chrono::steady_clock::now();
                 if (!decompress_member(packed, plain.data(), plain.size())) fail("decompress failed", f.name);
@@ -149,16 +158,16 @@ constexpr int kSmallLevel = 6;
 
 // Round trips of `size`-byte pieces (0: whole) of `data`; returns the seconds
 // taken and adds the compressed bytes to *packed_total.
-double round_trips(const CorpusFile& f, std::size_t size, Bytes& packed, Bytes& plain, double* packed_total) {
+double round_trips(const CorpusFile& f, std::size_t size, Packed& packed, Bytes& plain, double* packed_total) {
     const std::size_t region = size ? std::min(f.data.size(), kSliceRegion) : f.data.size();
     const std::size_t piece = size ? size : region;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < region; at += piece) {
         const std::size_t n = std::min(piece, region - at);
         if (!compress_member(f.data.data() + at, n, kSmallLevel, packed)) fail("compress failed", f.name);
-        plain.resize(n);
+        if (plain.size() < n) plain.resize(n);
         if (!decompress_member(packed, plain.data(), n)) fail("decompress failed", f.name);
-        *packed_total += static_cast<double>(packed.size());
+        *packed_total += static_cast<double>(packed.size);
     }
     return seconds_since(start);
 }
@@ -170,7 +179,8 @@ void run_small(const Options& options, const std::vector<CorpusFile>& corpus) {
     const char* names[] = {"whole files", "16 KiB slices", "1 KiB slices"};
     std::vector<double> seconds[3];
     double bytes[3] = {}, packed_bytes[3] = {};
-    Bytes packed, plain;
+    Packed packed;
+    Bytes plain;
     for (int round = 0; round < std::max(options.runs, 1); ++round) {
         double round_seconds[3] = {};
         for (int k = 0; k < 3; ++k) {
