@@ -64,10 +64,11 @@ struct LevelParams {
 };
 
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
-// Whole-corpus sizes fall at every step. Level 1 hashes 4 positions after
-// the start of matches up to 32 bytes and their last two: 1.5% smaller than
-// hashing only their first, and 0.1% larger than hashing every position of
-// those up to 16 bytes with 12% fewer insertions. The lazy levels chain
+// Whole-corpus sizes fall at every step. Level 1 hashes 2 positions after
+// the start of matches up to 32 bytes and their last two: 4% faster than
+// hashing 4 for 0.36% more bytes (hashing 4 was 1.5% smaller than hashing
+// only the first, and 0.1% larger than hashing every position of those up
+// to 16 bytes with 12% fewer insertions). The lazy levels chain
 // 4-byte hashes and find 3-byte matches in a small table of their own (1%
 // smaller than without it, and smaller and faster than chains of 3-byte
 // hashes). Levels 8 and 9 parse by cost, level 8 with shallow
@@ -75,7 +76,7 @@ struct LevelParams {
 // at its speed).
 constexpr LevelParams kLevelParams[10] = {
     {Parser::store, 4, 0, 0, 0, 0},
-    {Parser::greedy, 4, 4, 32, 64, 4},
+    {Parser::greedy, 4, 2, 32, 64, 4},
     {Parser::greedy, 4, 32, 32, 128, 16},
     {Parser::lazy, 4, 8, 8, 32, 8},
     {Parser::lazy, 4, 8, 16, 64, 16},
