@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <span>
 
 #include "deflate_format.h"
 
@@ -67,23 +68,17 @@ constexpr auto kLitLenInfo = make_litlen_info();
 constexpr auto kDistanceInfo = make_distance_info();
 constexpr auto kCodeLengthInfo = make_code_length_info();
 
-// The symbol information of each kind; `count` never exceeds its size.
-const Entry* symbol_info(CodeKind kind) {
+// The symbol information of each kind, as long as its alphabet.
+std::span<const Entry> symbol_info(CodeKind kind) {
     switch (kind) {
         case CodeKind::code_lengths:
-            return kCodeLengthInfo.data();
+            return kCodeLengthInfo;
         case CodeKind::litlen:
-            return kLitLenInfo.data();
+            return kLitLenInfo;
         case CodeKind::distance:
-            return kDistanceInfo.data();
+            return kDistanceInfo;
     }
-    return kLitLenInfo.data();
-}
-
-constexpr unsigned info_capacity(CodeKind kind) {
-    return kind == CodeKind::litlen ? fmt::kNumLitLenSymbols
-         : kind == CodeKind::distance ? fmt::kNumDistanceSymbols
-                                      : fmt::kNumCodeLengthSymbols;
+    return kLitLenInfo;
 }
 
 // Doubles the filled front of the root table until it spans 2^to_bits
@@ -128,7 +123,8 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
         codes += per_length[len];
         if (per_length[len]) max_len = len;
     }
-    if (count > info_capacity(kind)) return BuildResult::too_large;
+    const std::span<const Entry> info = symbol_info(kind);
+    if (count > info.size()) return BuildResult::too_large;
     // The front of the root table filled so far spans 2^filled_bits entries.
     unsigned filled_bits = 0;
     if (left > 0) {
@@ -154,7 +150,6 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
     unsigned sub_prefix = ~0u;        // root index of the current second-level table
     unsigned sub_offset = 0, sub_bits = 0;
     unsigned reversed = 0;            // canonical code of the current symbol, reversed
-    const Entry* const info = symbol_info(kind);
     // Codes up to the root bits, shortest first: each is written once into
     // the front of the root table, which doubles whenever the codes grow a
     // bit longer (see replicate).
