@@ -10,9 +10,9 @@
 #include <random>
 
 #include "bench.h"
-#include "checksum.h"
-#include "cpu_features.h"
-#include "x86/checksum_x86.h"
+#include "checksum/checksum.h"
+#include "common/cpu_features.h"
+#include "checksum/x86/checksum_x86.h"
 
 namespace morl_bench {
 

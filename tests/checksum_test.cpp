@@ -12,12 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "checksum.h"
-#include "cpu_features.h"
+#include "checksum/checksum.h"
+#include "common/cpu_features.h"
 #include "morl.h"
 #include "support/test_data.h"
-#include "x86/checksum_x86.h"
-#include "x86/crc32_fold_constants.h"
+#include "checksum/x86/checksum_x86.h"
+#include "checksum/x86/crc32_fold_constants.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <queue>
 #include <vector>
 
-#include "huffman_build.h"
+#include "encode/huffman_build.h"
 #include "morl.h"
 #include "support/deflate_driver.h"
 #include "support/test_data.h"

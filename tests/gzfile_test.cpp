@@ -13,11 +13,11 @@
 #include <random>
 #include <string>
 
-#include "gzfile_header.h"
-#include "gzfile_mode.h"
+#include "gzfile/gzfile_header.h"
+#include "gzfile/gzfile_mode.h"
 #include "morl.h"
 #include "support/test_data.h"
-#include "wrapper.h"
+#include "format/wrapper.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "deflate_format.h"
-#include "huffman_decode.h"
+#include "format/deflate_format.h"
+#include "decode/huffman_decode.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "checksum.h"
-#include "deflate_format.h"
-#include "huffman_decode.h"
-#include "inflate.h"
+#include "checksum/checksum.h"
+#include "format/deflate_format.h"
+#include "decode/huffman_decode.h"
+#include "decode/inflate.h"
 #include "morl.h"
-#include "wrapper.h"
+#include "format/wrapper.h"
 #include "support/bit_stream_builder.h"
 #include "support/inflate_driver.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "inflate.h"
+#include "decode/inflate.h"
 #include "support/counting_allocator.h"
 #include "support/stream_runs.h"
 #include "support/test_data.h"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "checksum.h"
-#include "deflate_format.h"
+#include "checksum/checksum.h"
+#include "format/deflate_format.h"
 
 namespace morl_test {
 

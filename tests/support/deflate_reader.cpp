@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "checksum.h"
+#include "checksum/checksum.h"
 #include "morl.h"
 
 namespace morl_test {

@@ -1,0 +1,279 @@
+// block_writer.cpp - block type choice and the writing of stored, fixed and
+// dynamic blocks.
+#include "encode/block_writer.h"
+
+#include <cstring>
+
+#include "encode/dynamic_header.h"
+#include "encode/huffman_build.h"
+#include "morl.h"
+
+namespace morl::block_writer {
+
+namespace {
+
+using namespace deflate_format;
+using symbol_tables::distance_slot;
+using symbol_tables::kLengthSlot;
+
+constexpr auto kFixedDistanceLengths = [] {
+    std::array<uint8_t, kNumDistanceSymbols> lengths{};
+    lengths.fill(kFixedDistanceLength);
+    return lengths;
+}();
+
+// A code ready for writing: lengths and bit-reversed codes of both alphabets.
+struct Codes {
+    uint8_t litlen_len[kNumLitLenSymbols];
+    uint16_t litlen_code[kNumLitLenSymbols];
+    uint8_t distance_len[kNumDistanceSymbols];
+    uint16_t distance_code[kNumDistanceSymbols];
+};
+
+// Builds the dynamic code for `f` (end-of-block counted) and its header.
+void build_dynamic(const Frequencies& f, Codes& codes, DynamicHeader& h) {
+    huffman::build_lengths(f.litlen, kNumUsedLitLenSymbols, kMaxCodeBits, codes.litlen_len);
+    codes.litlen_len[286] = codes.litlen_len[287] = 0;
+    huffman::build_lengths(f.distance, kNumUsedDistanceSymbols, kMaxCodeBits, codes.distance_len);
+    codes.distance_len[30] = codes.distance_len[31] = 0;
+
+    plan_header(codes.litlen_len, codes.distance_len, h);
+}
+
+// Bits of the symbols (end-of-block included) under the given lengths.
+uint64_t data_bits(const Frequencies& f, const uint8_t* litlen_len, const uint8_t* distance_len) {
+    uint64_t bits = 0;
+    for (unsigned s = 0; s < kNumUsedLitLenSymbols; ++s) bits += uint64_t{f.litlen[s]} * litlen_len[s];
+    for (unsigned slot = 0; slot < 29; ++slot)
+        bits += uint64_t{f.litlen[kFirstLengthSymbol + slot]} * kLengthExtraBits[slot];
+    for (unsigned s = 0; s < kNumUsedDistanceSymbols; ++s)
+        bits += uint64_t{f.distance[s]} * (distance_len[s] + kDistanceExtraBits[s]);
+    return bits;
+}
+
+// The frequencies with the end-of-block symbol counted once.
+Frequencies with_end_of_block(const Frequencies& f) {
+    Frequencies g = f;
+    g.litlen[kEndOfBlock] = 1;
+    return g;
+}
+
+// The codes of one block joined for writing: each entry holds the bits to
+// write in its low 24 bits and their number in the top 8, so that a symbol
+// and its extra bits go out with one put. Built once a block from Codes.
+struct SymbolCodes {
+    uint32_t literal[256];  // literal byte b
+    uint32_t length[256];   // match length - 3: its length symbol and extra bits
+    uint32_t end_of_block;
+    // By distance code: code - (base << length) modulo 2^32, so that adding
+    // distance << length gives the code with the extra bits above it; the
+    // code length; the code length and extra bits together.
+    uint32_t distance_offset[kNumUsedDistanceSymbols];
+    uint8_t distance_shift[kNumUsedDistanceSymbols];
+    uint8_t distance_bits[kNumUsedDistanceSymbols];
+};
+
+constexpr uint32_t joined(uint32_t value, unsigned n) { return value | (uint32_t{n} << 24); }
+
+void join_codes(const Codes& c, SymbolCodes& j) {
+    for (unsigned b = 0; b < 256; ++b) j.literal[b] = joined(c.litlen_code[b], c.litlen_len[b]);
+    for (unsigned v = 0; v < 256; ++v) {
+        const unsigned slot = kLengthSlot[v];
+        const unsigned sym = kFirstLengthSymbol + slot;
+        const uint32_t extra = v + kMinMatch - kLengthBase[slot];
+        j.length[v] = joined(c.litlen_code[sym] | (extra << c.litlen_len[sym]),
+                             c.litlen_len[sym] + kLengthExtraBits[slot]);
+    }
+    j.end_of_block = joined(c.litlen_code[kEndOfBlock], c.litlen_len[kEndOfBlock]);
+    for (unsigned d = 0; d < kNumUsedDistanceSymbols; ++d) {
+        j.distance_offset[d] = c.distance_code[d] - (uint32_t{kDistanceBase[d]} << c.distance_len[d]);
+        j.distance_shift[d] = c.distance_len[d];
+        j.distance_bits[d] = static_cast<uint8_t>(c.distance_len[d] + kDistanceExtraBits[d]);
+    }
+}
+
+MORL_FORCE_INLINE void put_joined(BitWriter& out, uint32_t entry) { out.put(entry & 0xffffff, entry >> 24); }
+
+// Invariant: at most 20 bits (length code and extra) + 28 bits (distance code
+// and extra), or two literals of at most 15 bits each, go in before whole
+// bytes are flushed, so with fewer than 8 bits pending the 64-bit
+// accumulator never overflows. The writer's state lives in locals for the
+// whole loop; the main loop may look one symbol ahead.
+void write_symbols(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                   const SymbolCodes& j) {
+    uint64_t bits = out.bits;
+    unsigned count = out.count;
+    unsigned char* next = out.next;
+    const uint8_t* lengths = symbols.lengths;
+    const uint16_t* distances = symbols.distances;
+    const auto put = [&](uint32_t e) {
+        bits |= uint64_t{e & 0xffffff} << count;
+        count += e >> 24;
+    };
+    const auto put_match = [&](unsigned value, unsigned distance) {
+        put(j.length[value]);
+        const unsigned dslot = distance_slot(distance);
+        const uint32_t d = j.distance_offset[dslot] + (uint32_t{distance} << j.distance_shift[dslot]);
+        bits |= uint64_t{d} << count;
+        count += j.distance_bits[dslot];
+    };
+    const auto flush = [&] {
+        store_le64(next, bits);
+        next += count >> 3;
+        bits >>= count & ~7u;  // count <= 55: the shift is defined
+        count &= 7;
+    };
+    uint32_t i = first;
+    while (i + 1 < last) {
+        const unsigned distance = distances[i];
+        if (distance == 0) {
+            put(j.literal[lengths[i]]);
+            if (distances[i + 1] == 0) {
+                put(j.literal[lengths[i + 1]]);
+                ++i;
+            }
+        } else {
+            put_match(lengths[i], distance);
+        }
+        ++i;
+        flush();
+    }
+    if (i < last) {
+        if (distances[i] == 0) put(j.literal[lengths[i]]);
+        else put_match(lengths[i], distances[i]);
+        flush();
+    }
+    out.bits = bits;
+    out.count = count;
+    out.next = next;
+    put_joined(out, j.end_of_block);
+    out.flush_whole_bytes();
+}
+
+void write_coded_symbols(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                         const Codes& c) {
+    SymbolCodes j;
+    join_codes(c, j);
+    write_symbols(out, symbols, first, last, j);
+}
+
+void fixed_codes(Codes& c) {
+    std::memcpy(c.litlen_len, kFixedLitLenLengths.data(), kNumLitLenSymbols);
+    std::memcpy(c.distance_len, kFixedDistanceLengths.data(), kNumDistanceSymbols);
+    huffman::build_codes(c.litlen_len, kNumLitLenSymbols, c.litlen_code);
+    huffman::build_codes(c.distance_len, kNumDistanceSymbols, c.distance_code);
+}
+
+}  // namespace
+
+void copy_counts(const SymbolBuffer& symbols, Frequencies& out) {
+    std::memcpy(out.litlen, symbols.litlen_freq, sizeof out.litlen);
+    std::memcpy(out.distance, symbols.distance_freq, sizeof out.distance);
+}
+
+uint64_t coded_bits(const Frequencies& freqs, Allowed allowed) {
+    const Frequencies f = with_end_of_block(freqs);
+    const uint64_t fixed = 3 + data_bits(f, kFixedLitLenLengths.data(), kFixedDistanceLengths.data());
+    if (allowed == Allowed::fixed_only) return fixed;
+    Codes codes;
+    DynamicHeader header;
+    build_dynamic(f, codes, header);
+    const uint64_t dynamic = header.bits + data_bits(f, codes.litlen_len, codes.distance_len);
+    return dynamic < fixed ? dynamic : fixed;
+}
+
+uint64_t stored_bits(uint32_t raw_len, unsigned bit_count) {
+    uint64_t bits = 0;
+    unsigned count = bit_count & 7;
+    do {
+        const uint32_t len = raw_len > kMaxStoredBlock ? kMaxStoredBlock : raw_len;
+        const unsigned pad = (8 - ((count + 3) & 7)) & 7;
+        bits += 3 + pad + 32 + uint64_t{len} * 8;
+        count = 0;
+        raw_len -= len;
+    } while (raw_len > 0);
+    return bits;
+}
+
+void write_stored(BitWriter& out, const unsigned char* raw, uint32_t raw_len, bool final) {
+    do {
+        const uint32_t len = raw_len > kMaxStoredBlock ? kMaxStoredBlock : raw_len;
+        raw_len -= len;
+        out.put((final && raw_len == 0) ? 1 : 0, 3);  // BTYPE 00 = stored
+        out.align_to_byte();
+        out.put(len | (uint32_t{~len & 0xffffu} << 16), 32);
+        out.flush_whole_bytes();
+        if (len) std::memcpy(out.next, raw, len);
+        out.next += len;
+        raw += len;
+    } while (raw_len > 0);
+}
+
+void write_empty_final(BitWriter& out) {
+    out.put(1 | (kFixed << 1), 3);
+    out.put(0, 7);  // end-of-block is the 7-bit all-zero fixed code
+    out.flush_whole_bytes();
+}
+
+void write_flush_marker(BitWriter& out) { write_stored(out, nullptr, 0, false); }
+
+uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                     const Frequencies& freqs, const unsigned char* raw, uint32_t raw_len, bool final,
+                     Allowed allowed, UsedLengths* used) {
+    const Frequencies f = with_end_of_block(freqs);
+    const uint64_t fixed = 3 + data_bits(f, kFixedLitLenLengths.data(), kFixedDistanceLengths.data());
+    Codes codes;
+    DynamicHeader header;
+    uint64_t dynamic = UINT64_MAX;
+    if (allowed != Allowed::fixed_only) {
+        build_dynamic(f, codes, header);
+        dynamic = header.bits + data_bits(f, codes.litlen_len, codes.distance_len);
+    }
+    const uint64_t stored =
+        (raw && allowed != Allowed::fixed_only) ? stored_bits(raw_len, out.count) : UINT64_MAX;
+
+    if (stored <= fixed && stored <= dynamic) {
+        write_stored(out, raw, raw_len, final);
+        if (used) used->coded = false;
+        return stored;
+    }
+    if (fixed <= dynamic) {
+        fixed_codes(codes);
+        if (used) {
+            used->coded = true;
+            std::memcpy(used->litlen, codes.litlen_len, sizeof used->litlen);
+            std::memcpy(used->distance, codes.distance_len, sizeof used->distance);
+        }
+        out.put((final ? 1 : 0) | (kFixed << 1), 3);
+        write_coded_symbols(out, symbols, first, last, codes);
+        return fixed;
+    }
+    huffman::build_codes(codes.litlen_len, kNumLitLenSymbols, codes.litlen_code);
+    huffman::build_codes(codes.distance_len, kNumDistanceSymbols, codes.distance_code);
+    if (used) {
+        used->coded = true;
+        std::memcpy(used->litlen, codes.litlen_len, sizeof used->litlen);
+        std::memcpy(used->distance, codes.distance_len, sizeof used->distance);
+    }
+    out.put((final ? 1 : 0) | (kDynamic << 1), 3);
+    write_header(out, header);
+    write_coded_symbols(out, symbols, first, last, codes);
+    return dynamic;
+}
+
+int guess_data_kind(const uint32_t* litlen_freq) {
+    // Control bytes other than tab, line feed, carriage return, form feed and
+    // escape mark binary data; any printable or whitespace byte with none of
+    // those marks text.
+    bool text = false;
+    for (unsigned b = 0; b < 32; ++b) {
+        const bool allowed = b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
+        if (!litlen_freq[b]) continue;
+        if (!allowed) return MORL_DATA_BINARY;
+        text = true;
+    }
+    for (unsigned b = 32; b < 256 && !text; ++b) text = litlen_freq[b] != 0;
+    return text ? MORL_DATA_TEXT : MORL_DATA_BINARY;
+}
+
+}  // namespace morl::block_writer

@@ -1,0 +1,64 @@
+// block_writer.h - turns the symbols of a block into a Deflate block: stored,
+// fixed codes or dynamic codes, whichever is smallest for these symbols
+// (computed exactly from their frequencies before anything is written).
+#pragma once
+
+#include <cstdint>
+
+#include "encode/bit_writer.h"
+#include "encode/symbol_buffer.h"
+
+namespace morl::block_writer {
+
+// Which block types the caller allows for data blocks.
+enum class Allowed : uint8_t {
+    any,         // stored, fixed or dynamic
+    fixed_only,  // fixed codes only (the fixed-codes strategy)
+};
+
+// Symbol frequencies of a block, end-of-block not counted.
+struct Frequencies {
+    uint32_t litlen[deflate_format::kNumLitLenSymbols];
+    uint32_t distance[deflate_format::kNumDistanceSymbols];
+};
+void copy_counts(const SymbolBuffer& symbols, Frequencies& out);
+
+// Bits the smallest coded (fixed or dynamic, as allowed) block for these
+// frequencies takes, header and end-of-block included.
+uint64_t coded_bits(const Frequencies& freqs, Allowed allowed);
+
+// Bits a stored copy of raw_len bytes takes starting at the writer's current
+// bit position (several stored blocks when longer than 65535 bytes).
+uint64_t stored_bits(uint32_t raw_len, unsigned bit_count);
+
+// The code lengths a coded block used (for the parsers' cost model).
+struct UsedLengths {
+    bool coded = false;  // false: the block was stored
+    uint8_t litlen[deflate_format::kNumLitLenSymbols];
+    uint8_t distance[deflate_format::kNumDistanceSymbols];
+};
+
+// Writes symbols [first, last) as one block. `raw` is the uncompressed data
+// they stand for (raw_len bytes), or null when it is no longer at hand, in
+// which case no stored block is considered. Returns the bits written; when
+// `used` is given it receives the code lengths of a coded block.
+uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                     const Frequencies& freqs, const unsigned char* raw, uint32_t raw_len, bool final,
+                     Allowed allowed, UsedLengths* used = nullptr);
+
+// Writes raw_len bytes as stored blocks.
+void write_stored(BitWriter& out, const unsigned char* raw, uint32_t raw_len, bool final);
+
+// An empty final block with fixed codes (10 bits), for a stream that ends
+// with nothing left to write.
+void write_empty_final(BitWriter& out);
+
+// The empty stored block of a flush: after it the output is byte-aligned
+// and ends in 00 00 FF FF.
+void write_flush_marker(BitWriter& out);
+
+// The data-kind guess from literal frequencies: MORL_DATA_TEXT when the
+// literals are printable text and whitespace only, else MORL_DATA_BINARY.
+int guess_data_kind(const uint32_t* litlen_freq);
+
+}  // namespace morl::block_writer

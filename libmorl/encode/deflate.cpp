@@ -1,0 +1,552 @@
+// deflate.cpp - the streaming encoder: initialisation, the deflate state
+// machine with its flush modes, parameter changes, preset dictionaries and
+// the output bound.
+#include "encode/deflate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "checksum/checksum.h"
+#include "encode/match_finder_optimal.h"
+#include "common/portable.h"
+#include "format/wrapper.h"
+
+namespace morl::encoder {
+
+namespace {
+
+using block_writer::Allowed;
+using block_writer::Frequencies;
+
+constexpr int kDefaultLevel = 6;
+
+// Room for what may follow a block in the same step: a flush marker, an empty
+// final block, the trailer and the word the bit writer stores past its end.
+constexpr uint32_t kPendingSlack = 64;
+
+// Bytes of the largest block: a stored copy of the whole window, or the
+// symbol buffer in fixed codes at 31 bits a symbol, whichever is larger.
+uint32_t largest_block(unsigned window_bits) {
+    const uint64_t stored = 2ull << window_bits;
+    const uint64_t stored_overhead = 5 * (stored / deflate_format::kMaxStoredBlock + 1);
+    const uint64_t fixed = (uint64_t{symbol_capacity(window_bits)} * 31 + 7) / 8 + 4;
+    return static_cast<uint32_t>(std::max(stored + stored_overhead, fixed));
+}
+
+Allowed allowed_for(int strategy) {
+    return strategy == MORL_STRATEGY_FIXED_CODES ? Allowed::fixed_only : Allowed::any;
+}
+
+bool valid_level(int level) { return level == MORL_LEVEL_DEFAULT || (level >= 0 && level <= 9); }
+bool valid_strategy(int strategy) { return strategy >= 0 && strategy <= MORL_STRATEGY_FIXED_CODES; }
+int effective_level(int level) { return level == MORL_LEVEL_DEFAULT ? kDefaultLevel : level; }
+
+// Where each buffer lives inside the one allocation of a stream.
+struct Sizes {
+    size_t window, head, prev, recent, lengths, distances, pending, total;
+};
+
+constexpr size_t align_up(size_t n) { return (n + 15) & ~size_t{15}; }
+
+Sizes sizes_for(unsigned window_bits) {
+    Sizes s{};
+    const size_t size = size_t{1} << window_bits;
+    s.window = align_up(2 * size + kWindowPadding);
+    s.head = align_up((size_t{1} << hash_bits_for(window_bits)) * sizeof(uint16_t));
+    s.prev = align_up(size * sizeof(uint16_t));
+    s.recent = align_up(kRecentHeads * sizeof(uint16_t));
+    s.lengths = align_up(symbol_capacity(window_bits));
+    s.distances = align_up(symbol_capacity(window_bits) * sizeof(uint16_t));
+    s.pending = align_up(largest_block(window_bits) + kPendingSlack);
+    s.total = align_up(sizeof(Encoder)) + s.window + s.head + s.prev + s.recent + s.lengths + s.distances + s.pending;
+    return s;
+}
+
+Encoder* encoder_of(StreamRecord* record) {
+    return static_cast<Encoder*>(owned_state(record, StreamKind::compressing));
+}
+
+// Whether these settings parse by cost, which needs the optimal parser.
+bool parses_by_cost(int level, int strategy) {
+    return level != 0 && (kLevelParams[level].parser == Parser::optimal || strategy == MORL_STRATEGY_FILTERED) &&
+           strategy != MORL_STRATEGY_LITERALS_ONLY && strategy != MORL_STRATEGY_RUN_LENGTH;
+}
+
+// Makes sure the optimal parser exists when the settings need it.
+bool provide_parser(Encoder& e, int level, int strategy) {
+    if (!parses_by_cost(level, strategy) || e.optimal) return true;
+    e.optimal = OptimalParser::create(e.allocator, e.window);
+    return e.optimal != nullptr;
+}
+
+void apply_level(Encoder& e, int level, int strategy) {
+    e.level = level;
+    e.strategy = strategy;
+    e.params = kLevelParams[level];
+    e.allowed = allowed_for(strategy);
+}
+
+// Everything a fresh stream starts from; the hash heads must be cleared so
+// that no candidate points at bytes this stream has not written.
+void reset_stream(Encoder& e) {
+    MatchWindow& w = e.window;
+    w.pos = 0;
+    w.lookahead = 0;
+    w.floor = 0;
+    w.block_start = 0;
+    w.holding = false;
+    w.literal_run = 0;
+    w.held_length = deflate_format::kMinMatch - 1;
+    w.held_distance = 0;
+    w.clear_heads();
+    std::memset(w.data + 2 * w.size, 0, kWindowPadding);
+    e.symbols.clear();
+    e.costs.set_fixed();
+    e.has_split = false;
+    e.pending_start = 0;
+    e.bits = BitWriter{};
+    e.bits.next = e.pending;
+    e.phase = Phase::fresh;
+    e.checksum = e.format == MORL_FORMAT_WRAPPED ? 1u : 0u;
+    e.taken = 0;
+    e.have_dictionary = false;
+    e.dictionary_id = 0;
+    e.last_flush = 0;
+    e.kind_guessed = false;
+}
+
+uint32_t pending_size(const Encoder& e) {
+    return static_cast<uint32_t>(e.bits.next - e.pending) - e.pending_start;
+}
+
+// Copies pending output to the caller.
+void drain(Encoder& e, StreamRecord& r) {
+    const uint32_t n = std::min(pending_size(e), r.out_avail);
+    if (n) {
+        std::memcpy(r.out_ptr, e.pending + e.pending_start, n);
+        r.out_ptr += n;
+        r.out_avail -= n;
+        r.out_total += n;
+        e.pending_start += n;
+    }
+    if (pending_size(e) == 0) {
+        e.pending_start = 0;
+        e.bits.next = e.pending;
+    }
+}
+
+void write_header(Encoder& e) {
+    BitWriter& b = e.bits;
+    if (e.format == MORL_FORMAT_WRAPPED) {
+        const uint16_t header = wrapper::make_header(e.window_bits, wrapper::level_hint(e.level), e.have_dictionary);
+        b.put(header >> 8, 8);
+        b.put(header & 0xff, 8);
+        b.flush_whole_bytes();
+        if (e.have_dictionary) {
+            store_be32(b.next, e.dictionary_id);
+            b.next += 4;
+        }
+    } else if (e.format == MORL_FORMAT_GZIP) {
+        // The minimal member header: no name, no time stamp, no flags.
+        const uint8_t extra_flags = e.level == 9 ? 2 : e.level == 1 ? 4 : 0;
+        const uint8_t header[wrapper::kGzipHeaderSize] = {
+            wrapper::kGzipMagic1, wrapper::kGzipMagic2, wrapper::kGzipMethodDeflate,
+            0,                          // flags
+            0, 0, 0, 0,                 // modification time: none
+            extra_flags, wrapper::kGzipOsUnknown};
+        std::memcpy(b.next, header, sizeof header);
+        b.next += sizeof header;
+    }
+    // The check value runs over the data from here on, not the dictionary.
+    e.checksum = e.format == MORL_FORMAT_WRAPPED ? 1u : 0u;
+    e.phase = Phase::running;
+}
+
+void write_trailer(Encoder& e) {
+    BitWriter& b = e.bits;
+    b.align_to_byte();
+    if (e.format == MORL_FORMAT_WRAPPED) {
+        store_be32(b.next, e.checksum);
+        b.next += 4;
+    } else if (e.format == MORL_FORMAT_GZIP) {
+        store_le32(b.next, e.checksum);
+        store_le32(b.next + 4, e.taken);
+        b.next += 8;
+    }
+}
+
+// Writes the current block (all symbols so far, standing for the window
+// bytes [block_start, covered)) and starts the next one.
+void end_block(Encoder& e, bool final) {
+    MatchWindow& w = e.window;
+    SymbolBuffer& s = e.symbols;
+    const uint32_t covered = w.covered();
+    const int64_t raw_len = int64_t{covered} - w.block_start;
+    if (!final && s.empty() && raw_len == 0) return;
+
+    if (!e.kind_guessed && !s.empty()) {
+        e.kind_guessed = true;
+        e.owner->data_kind = block_writer::guess_data_kind(s.litlen_freq);
+    }
+    if (e.params.parser == Parser::store) {
+        block_writer::write_stored(e.bits, w.data + w.block_start, static_cast<uint32_t>(raw_len), final);
+    } else if (w.block_start >= 0) {
+        Frequencies f;
+        block_writer::copy_counts(s, f);
+        block_writer::UsedLengths used;
+        block_writer::write_block(e.bits, s, 0, s.count, f, w.data + w.block_start,
+                                  static_cast<uint32_t>(raw_len), final, e.allowed, &used);
+        if (used.coded) e.costs.set_from_lengths(used.litlen, used.distance);
+    } else {
+        // The raw bytes of the block's start are gone. Either code it whole,
+        // or as the prefix certified cheaper than stored at the slide plus a
+        // rest that may still be stored.
+        Frequencies all, head, tail;
+        block_writer::copy_counts(s, all);
+        uint64_t whole = 0, split = UINT64_MAX;
+        if (e.has_split) {
+            whole = block_writer::coded_bits(all, e.allowed);
+            head = e.split_counts;
+            for (unsigned i = 0; i < deflate_format::kNumLitLenSymbols; ++i) tail.litlen[i] = all.litlen[i] - head.litlen[i];
+            for (unsigned i = 0; i < deflate_format::kNumDistanceSymbols; ++i)
+                tail.distance[i] = all.distance[i] - head.distance[i];
+            const uint64_t head_bits = e.split_head_bits;
+            uint64_t tail_bits = block_writer::coded_bits(tail, e.allowed);
+            if (e.allowed != Allowed::fixed_only)
+                tail_bits = std::min(tail_bits, block_writer::stored_bits(covered - e.split_pos,
+                                                                          static_cast<unsigned>(e.bits.count + head_bits)));
+            split = head_bits + tail_bits;
+        }
+        if (whole <= split) {
+            block_writer::UsedLengths used;
+            block_writer::write_block(e.bits, s, 0, s.count, all, nullptr, 0, final, e.allowed, &used);
+            e.costs.set_from_lengths(used.litlen, used.distance);
+        } else {
+            block_writer::write_block(e.bits, s, 0, e.split_symbol, head, nullptr, 0, false, e.allowed);
+            block_writer::write_block(e.bits, s, e.split_symbol, s.count, tail, w.data + e.split_pos,
+                                      covered - e.split_pos, final, e.allowed);
+        }
+    }
+    s.clear();
+    w.block_start = covered;
+    e.has_split = false;
+}
+
+// Makes room at the window's end. Returns true when a block was written
+// (the caller must let pending drain before writing another).
+bool slide_window(Encoder& e) {
+    MatchWindow& w = e.window;
+    bool wrote = false;
+    const uint32_t covered = w.covered();
+    if (w.block_start < int64_t{w.size} && int64_t{covered} > w.block_start) {
+        // The slide would take the block's first bytes with it, and with them
+        // the chance to store the block. Keep going only while coding beats
+        // storing what the block holds so far.
+        if (e.params.parser == Parser::store || e.allowed == Allowed::fixed_only) {
+            if (e.params.parser == Parser::store) {
+                end_block(e, false);
+                wrote = true;
+            }
+        } else {
+            Frequencies f;
+            block_writer::copy_counts(e.symbols, f);
+            const uint64_t coded = block_writer::coded_bits(f, e.allowed);
+            const uint64_t stored =
+                block_writer::stored_bits(static_cast<uint32_t>(covered - w.block_start), e.bits.count);
+            if (coded >= stored) {
+                end_block(e, false);
+                wrote = true;
+            } else {
+                e.has_split = true;
+                e.split_symbol = e.symbols.count;
+                e.split_pos = covered;
+                e.split_counts = f;
+                e.split_head_bits = coded;
+            }
+        }
+    }
+    w.slide();
+    if (e.has_split) e.split_pos -= w.size;
+    return wrote;
+}
+
+// Copies input into the window. Returns true when a block was written.
+bool take_input(Encoder& e, StreamRecord& r) {
+    MatchWindow& w = e.window;
+    while (r.in_avail > 0) {
+        uint32_t end = w.pos + w.lookahead;
+        if (end == 2 * w.size) {
+            if (w.pos < w.size + w.max_distance) return false;  // encode first
+            if (slide_window(e)) return true;
+            end = w.pos + w.lookahead;
+        }
+        const uint32_t n = std::min(r.in_avail, 2 * w.size - end);
+        // The input may lie inside the caller's output window: it is read
+        // here, once, before any output lands on it.
+        std::memmove(w.data + end, r.in_ptr, n);
+        if (e.format == MORL_FORMAT_WRAPPED) e.checksum = stream_checksum(e.checksum, w.data + end, n);
+        else if (e.format == MORL_FORMAT_GZIP) e.checksum = crc32(e.checksum, w.data + end, n);
+        r.in_ptr += n;
+        r.in_avail -= n;
+        r.in_total += n;
+        e.taken += n;
+        w.lookahead += n;
+        e.last_flush = 0;
+    }
+    return false;
+}
+
+// One pass of the encoding loop as far as input and output allow. `flush`
+// decides what happens once all input is taken.
+void run(Encoder& e, StreamRecord& r, int flush) {
+    if (e.phase == Phase::fresh) write_header(e);
+    for (;;) {
+        drain(e, r);
+        if (pending_size(e) > 0 || e.phase == Phase::finished) return;
+        if (take_input(e, r)) continue;
+        const bool drain_all = flush != MORL_FLUSH_NONE && r.in_avail == 0;
+        const ParseEnd end = parse(e.window, e.symbols, e.params, e.strategy, drain_all, e.costs,
+                                   e.optimal);
+        if (end == ParseEnd::symbols_full) {
+            end_block(e, false);
+            continue;
+        }
+        if (r.in_avail > 0) continue;
+        if (!drain_all) return;
+        if (flush == MORL_FLUSH_FINISH) {
+            end_block(e, true);
+            write_trailer(e);
+            e.phase = Phase::finished;
+            continue;
+        }
+        // SYNC or FULL.
+        if (e.last_flush >= flush) return;
+        if (e.last_flush == 0) {
+            end_block(e, false);
+            block_writer::write_flush_marker(e.bits);
+        }
+        if (flush == MORL_FLUSH_FULL) e.window.floor = e.window.pos;
+        e.last_flush = flush;
+    }
+}
+
+bool valid_flush(int flush) {
+    return flush == MORL_FLUSH_NONE || flush == MORL_FLUSH_SYNC || flush == MORL_FLUSH_FULL ||
+           flush == MORL_FLUSH_FINISH;
+}
+
+bool windows_valid(const StreamRecord& r) {
+    return (r.in_avail == 0 || r.in_ptr) && (r.out_avail == 0 || r.out_ptr);
+}
+
+void release(Encoder* e) {
+    const Allocator allocator = e->allocator;
+    OptimalParser::destroy(e->optimal, allocator);
+    e->~Encoder();
+    allocator.release(e);
+}
+
+int init(StreamRecord* record, int level, int format, int window_bits, int strategy, const char* version,
+         int record_size) {
+    if (const int rc = check_init_arguments(record, version, record_size); rc != MORL_SUCCESS) return rc;
+    if (!valid_level(level) || !valid_strategy(strategy) || window_bits < 9 || window_bits > 15 ||
+        (format != MORL_FORMAT_WRAPPED && format != MORL_FORMAT_RAW && format != MORL_FORMAT_GZIP))
+        return MORL_STREAM_ERROR;
+    const unsigned bits = static_cast<unsigned>(window_bits);
+    const Sizes sizes = sizes_for(bits);
+    const Allocator allocator = Allocator::from_record(*record);
+    void* memory = allocator.allocate(sizes.total);
+    if (!memory) return MORL_MEMORY_ERROR;
+    Encoder* e = new (memory) Encoder();
+    e->kind = StreamKind::compressing;
+    e->owner = record;
+    e->allocator = allocator;
+    e->format = format;
+    e->window_bits = bits;
+    apply_level(*e, effective_level(level), strategy);
+    if (!provide_parser(*e, e->level, strategy)) {
+        e->~Encoder();
+        allocator.release(memory);
+        return MORL_MEMORY_ERROR;
+    }
+
+    unsigned char* p = static_cast<unsigned char*>(memory) + align_up(sizeof(Encoder));
+    MatchWindow& w = e->window;
+    w.size = 1u << bits;
+    w.mask = w.size - 1;
+    w.max_distance = w.size - kMinLookahead;
+    w.hash_bits = hash_bits_for(bits);
+    w.data = p;
+    p += sizes.window;
+    w.head = reinterpret_cast<uint16_t*>(p);
+    p += sizes.head;
+    w.prev = reinterpret_cast<uint16_t*>(p);
+    p += sizes.prev;
+    if (!e->optimal) {
+        w.short_head = reinterpret_cast<uint16_t*>(p);
+        w.short_heads = kRecentHeads;
+    }
+    p += sizes.recent;
+    e->symbols.lengths = p;
+    p += sizes.lengths;
+    e->symbols.distances = reinterpret_cast<uint16_t*>(p);
+    p += sizes.distances;
+    e->symbols.capacity = symbol_capacity(bits);
+    e->pending = p;
+    e->pending_capacity = static_cast<uint32_t>(sizes.pending);
+    reset_stream(*e);
+
+    record->state = e;
+    record->in_total = record->out_total = 0;
+    record->message = nullptr;
+    record->data_kind = MORL_DATA_UNKNOWN;
+    record->check_value = e->checksum;
+    record->reserved = 0;
+    return MORL_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t symbol_capacity(unsigned window_bits) {
+    return 1u << std::clamp(window_bits - 1, 10u, 14u);
+}
+
+unsigned hash_bits_for(unsigned window_bits) { return std::clamp(window_bits, 10u, 15u); }
+
+uint64_t bound(uint64_t n, unsigned window_bits, int level, int strategy, int format, bool dictionary) {
+    const uint64_t wrapper_bytes = format == MORL_FORMAT_WRAPPED ? wrapper::kHeaderSize + wrapper::kTrailerSize +
+                                                                       (dictionary ? wrapper::kDictionaryIdSize : 0)
+                                   : format == MORL_FORMAT_GZIP ? wrapper::kGzipHeaderSize + wrapper::kGzipTrailerSize
+                                                                : 0;
+    const uint64_t size = 1ull << window_bits;
+    const uint64_t slide_stride = size - kMinLookahead;
+    // Blocks end when the symbols fill (each such block stands for at least
+    // capacity - 1 bytes), at most twice per window slide (a block and its
+    // stored-capable rest), and once at the end.
+    const uint64_t blocks = n / (symbol_capacity(window_bits) - 1) + 2 * (n / slide_stride + 1) + 2;
+    uint64_t data;
+    if (effective_level(level) != 0 && strategy == MORL_STRATEGY_FIXED_CODES) {
+        // Fixed codes only: at worst 9 bits a literal, 31 bits a 3-byte match.
+        data = (n * 31 + 23) / 24 + blocks * 2;
+    } else {
+        // Never larger than storing: 5 bytes a stored block.
+        data = n + 5 * (blocks + n / deflate_format::kMaxStoredBlock);
+    }
+    return data + wrapper_bytes + 8;
+}
+
+}  // namespace morl::encoder
+
+using namespace morl;
+using namespace morl::encoder;
+
+extern "C" {
+
+MORL_API int deflateInitFormat(StreamRecord* record, int level, int format, int window_bits, int strategy,
+                               const char* version, int record_size) {
+    return init(record, level, format, window_bits, strategy, version, record_size);
+}
+
+MORL_API int deflateInit(StreamRecord* record, int level, const char* version, int record_size) {
+    return init(record, level, MORL_FORMAT_WRAPPED, 15, MORL_STRATEGY_DEFAULT, version, record_size);
+}
+
+MORL_API int deflate(StreamRecord* record, int flush) {
+    Encoder* e = encoder_of(record);
+    if (!e || !valid_flush(flush) || !windows_valid(*record)) return MORL_STREAM_ERROR;
+    if (e->phase == Phase::finished && flush != MORL_FLUSH_FINISH) return MORL_STREAM_ERROR;
+    const uint32_t in_before = record->in_avail, out_before = record->out_avail;
+    run(*e, *record, flush);
+    record->check_value = e->checksum;
+    if (e->phase == Phase::finished && pending_size(*e) == 0) return MORL_STREAM_END;
+    if (record->in_avail == in_before && record->out_avail == out_before) return MORL_BUFFER_ERROR;
+    return MORL_SUCCESS;
+}
+
+MORL_API int deflateEnd(StreamRecord* record) {
+    Encoder* e = encoder_of(record);
+    if (!e) return MORL_STREAM_ERROR;
+    release(e);
+    record->state = nullptr;
+    return MORL_SUCCESS;
+}
+
+MORL_API int deflateReset(StreamRecord* record) {
+    Encoder* e = encoder_of(record);
+    if (!e) return MORL_STREAM_ERROR;
+    reset_stream(*e);
+    record->in_total = record->out_total = 0;
+    record->message = nullptr;
+    record->data_kind = MORL_DATA_UNKNOWN;
+    record->check_value = e->checksum;
+    return MORL_SUCCESS;
+}
+
+MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
+    Encoder* e = encoder_of(record);
+    if (!e || !valid_level(level) || !valid_strategy(strategy)) return MORL_STREAM_ERROR;
+    level = effective_level(level);
+    if (level == e->level && strategy == e->strategy) return MORL_SUCCESS;
+    if (!provide_parser(*e, level, strategy)) return MORL_MEMORY_ERROR;
+    const LevelParams& next = kLevelParams[level];
+    bool reset_heads = parses_by_cost(e->level, e->strategy) != parses_by_cost(level, strategy);
+    if (e->phase == Phase::running) {
+        // Encode what was taken under the old parameters; end the block when
+        // the way of encoding changes.
+        drain(*e, *record);
+        while (parse(e->window, e->symbols, e->params, e->strategy, true, e->costs,
+                     e->optimal) == ParseEnd::symbols_full) {
+            if (pending_size(*e) > 0) return MORL_BUFFER_ERROR;
+            end_block(*e, false);
+            drain(*e, *record);
+        }
+        const bool same_way = next.parser == e->params.parser && next.hash_bytes == e->params.hash_bytes &&
+                              strategy == e->strategy;
+
+        if (!same_way) {
+            const bool block_open = !e->symbols.empty() || int64_t{e->window.covered()} > e->window.block_start;
+            if (block_open) {
+                if (pending_size(*e) > 0) return MORL_BUFFER_ERROR;
+                end_block(*e, false);
+                drain(*e, *record);
+            }
+        }
+    }
+    // The cost parser's trees and the other parsers' chains share the hash
+    // heads but not their meaning: a change between them forgets the
+    // candidates (the history itself stays, for the matches to come).
+    if (reset_heads) e->window.clear_heads();
+    apply_level(*e, level, strategy);
+    return MORL_SUCCESS;
+}
+
+MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dictionary, uint32_t length) {
+    Encoder* e = encoder_of(record);
+    if (!e || (!dictionary && length > 0) || e->phase != Phase::fresh || e->format == MORL_FORMAT_GZIP ||
+        e->window.pos != 0)
+        return MORL_STREAM_ERROR;
+    const uint32_t id = stream_checksum(1, dictionary, length);
+    MatchWindow& w = e->window;
+    const uint32_t keep = std::min(length, w.max_distance);
+    std::memcpy(w.data, dictionary + (length - keep), keep);
+    w.pos = keep;
+    w.block_start = keep;
+    const unsigned hash_bytes = e->params.hash_bytes;
+    if (parses_by_cost(e->level, e->strategy)) e->optimal->insert_range(w, 1, keep, hash_bytes);
+    else if (e->params.parser != Parser::store && keep >= hash_bytes) w.insert_range(1, keep - hash_bytes + 1, hash_bytes);
+    if (e->format == MORL_FORMAT_WRAPPED) {
+        e->have_dictionary = true;
+        e->dictionary_id = id;
+    }
+    record->check_value = id;
+    return MORL_SUCCESS;
+}
+
+MORL_API uint32_t deflateBound(StreamRecord* record, uint32_t source_len) {
+    const Encoder* e = encoder_of(record);
+    const uint64_t b = e ? bound(source_len, e->window_bits, e->level, e->strategy, e->format, e->have_dictionary)
+                         : bound(source_len, 15, kDefaultLevel, 0, MORL_FORMAT_WRAPPED, true);
+    return static_cast<uint32_t>(std::min<uint64_t>(b, UINT32_MAX));
+}
+
+}  // extern "C"

@@ -1,0 +1,170 @@
+// match_finder.h - the LZ77 half of the encoder: the sliding window with its
+// hash chains, the per-level parameters, and the parsers that turn window
+// bytes into literals and matches.
+//
+// The window holds two halves of `size` bytes: the history that matches may
+// reach back into and the bytes still to be encoded. When the encoding
+// position reaches the end of the second half, the second half moves down
+// and every hash-chain entry drops by `size` (entries that fall off become 0,
+// which means "no candidate"). Chains are 16-bit window positions: head[hash]
+// is the newest position with that hash, prev[position & mask] the one
+// before it, so each chain runs strictly backwards and a walk stops at the
+// first candidate too far away.
+#pragma once
+
+#include <cstdint>
+
+#include "format/deflate_format.h"
+#include "encode/symbol_buffer.h"
+
+namespace morl {
+
+// Lookahead kept before a position is encoded, so that a match of the
+// longest length can always be found: the longest match plus the bytes a
+// hash reads, plus one for the lazy look one byte on.
+constexpr uint32_t kMinLookahead = deflate_format::kMaxMatch + deflate_format::kMinMatch + 1;
+
+// Readable bytes after the window, so that word-wise compares and hash loads
+// near its end stay inside the allocation.
+constexpr uint32_t kWindowPadding = 16;
+
+// Once this many literals came in a row the chain parsers search fewer
+// positions: the greedy parse in growing strides, the lazy parse every
+// fourth (incompressible data three times as fast at level 6, the whole
+// corpus 0.05% larger).
+constexpr uint32_t kLiteralRunBeforeSkipping = 64;
+
+// Length-3 matches further back than this cost more than three literals.
+constexpr uint32_t kTooFarForLength3 = 4096;
+
+// Entries of the table of the newest position per 3-byte hash that the
+// chain parsers keep beside chains of 4-byte hashes, for the short matches
+// those chains cannot find (the cost parser brings a larger one).
+constexpr uint32_t kRecentHeads = 2048;
+
+enum class Parser : uint8_t {
+    store,    // no matching: stored blocks only
+    greedy,   // take the longest match at each position
+    lazy,     // look one position on before taking a match
+    optimal,  // minimum-cost path through all matches of a stretch
+};
+
+struct LevelParams {
+    Parser parser;
+    uint8_t hash_bytes;     // 3 or 4 bytes hashed: 4 gives fewer, better candidates
+    uint16_t good_length;   // lazy: after a match this long (and shorter than lazy_length),
+                            // search a quarter of the chain one position on, and
+                            // look two positions on; greedy: hash this many
+                            // positions after a match's start
+    uint16_t lazy_length;   // lazy: take a match this long at once; greedy: hash the
+                            // positions inside matches up to this long (those after
+                            // the start, and the last two)
+    uint16_t nice_length;   // stop searching at a match this long
+    uint16_t chain_depth;   // candidates examined at a position
+};
+
+// Per-level parameters: speed rises towards level 1, size falls towards 9.
+// Whole-corpus sizes fall at every step. Level 1 hashes 2 positions after
+// the start of matches up to 32 bytes and their last two: 4% faster than
+// hashing 4 for 0.36% more bytes (hashing 4 was 1.5% smaller than hashing
+// only the first, and 0.1% larger than hashing every position of those up
+// to 16 bytes with 12% fewer insertions). The lazy levels chain
+// 4-byte hashes and find 3-byte matches in a small table of their own (1%
+// smaller than without it, and smaller and faster than chains of 3-byte
+// hashes). Levels 8 and 9 parse by cost, level 8 with shallow
+// trees and a short nice length (3.5% smaller than the deepest lazy search,
+// at its speed).
+constexpr LevelParams kLevelParams[10] = {
+    {Parser::store, 4, 0, 0, 0, 0},
+    {Parser::greedy, 4, 2, 32, 64, 4},
+    {Parser::greedy, 4, 32, 32, 128, 16},
+    {Parser::lazy, 4, 8, 8, 32, 8},
+    {Parser::lazy, 4, 8, 16, 64, 16},
+    {Parser::lazy, 4, 8, 24, 96, 24},
+    {Parser::lazy, 4, 8, 32, 128, 64},
+    {Parser::lazy, 4, 8, 64, 258, 256},
+    {Parser::optimal, 3, 16, 258, 48, 12},
+    {Parser::optimal, 3, 32, 258, 258, 48},
+};
+
+struct MatchWindow {
+    unsigned char* data = nullptr;  // 2 * size + kWindowPadding bytes
+    uint32_t size = 0;              // 2^window_bits
+    uint32_t mask = 0;              // size - 1
+    uint32_t max_distance = 0;      // size - kMinLookahead
+    uint32_t pos = 0;               // next position to encode
+    uint32_t lookahead = 0;         // bytes from pos on not yet encoded
+    uint32_t floor = 0;             // no match reaches below this (full flush)
+    int64_t block_start = 0;        // first position of the current block; < 0 once moved out
+    uint16_t* head = nullptr;       // 2^hash_bits chain heads
+    uint16_t* prev = nullptr;       // size chain links (the optimal parser: left children)
+    uint16_t* right = nullptr;      // the optimal parser's right children, when it runs
+    uint16_t* short_head = nullptr; // newest position per 3-byte hash (short_heads entries, a power of 2)
+    uint32_t short_heads = 0;
+    unsigned hash_bits = 0;
+
+    // Lazy matching's state between positions (and calls): a match found at
+    // pos - 1 that has not been written yet.
+    bool holding = false;
+    uint16_t held_length = 0;
+    uint16_t held_distance = 0;
+
+    uint32_t literal_run = 0;  // literals written in a row by the chain parsers
+
+    // The end of what the symbols so far stand for.
+    uint32_t covered() const { return pos - (holding ? 1u : 0u); }
+
+    // Moves the second half down; positions drop by `size`.
+    void slide();
+
+    // Forgets every match candidate (the bytes stay).
+    void clear_heads();
+
+    // Puts positions [from, to) into the chains (each needs hash_bytes bytes).
+    void insert_range(uint32_t from, uint32_t to, unsigned hash_bytes);
+};
+
+enum class ParseEnd {
+    need_input,    // fewer bytes than the parser needs (none left when draining)
+    symbols_full,  // the symbol buffer is full: the block must be written
+};
+
+// Bits each symbol cost in the last block written, for parsers that weigh a
+// match against the literals it replaces. Symbols the last block did not
+// use are priced as if they had a code of middling length (9 bits: 0.08%
+// smaller level-9 output than 13 bits, which kept the parser from trying
+// symbols new to the block).
+struct CostModel {
+    static constexpr uint8_t kUnusedSymbolBits = 9;
+    uint8_t literal[256];
+    uint8_t length[256];    // by match length - 3, extra bits included
+    uint8_t distance[30];   // by distance code, extra bits included
+
+    // The costs of the fixed codes, before any block is written.
+    void set_fixed();
+    // The costs under the code lengths of a block (0: unused).
+    void set_from_lengths(const uint8_t* litlen_lengths, const uint8_t* distance_lengths);
+
+    unsigned match_bits(unsigned match_length, unsigned match_distance) const {
+        return length_bits(match_length) + distance[symbol_tables::distance_slot(match_distance)];
+    }
+    unsigned length_bits(unsigned match_length) const { return length[match_length - deflate_format::kMinMatch]; }
+};
+
+class OptimalParser;
+
+// The chain parsers, each in its own file; `filtered` weighs every match
+// against the literals it replaces.
+ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
+                      const CostModel& costs);
+ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
+                    const CostModel& costs);
+
+// Encodes window bytes into `symbols` from window.pos on. Without `drain`
+// it stops while kMinLookahead bytes remain, so that later input can still
+// extend matches; with `drain` it encodes everything and settles lazy
+// matching's pending literal.
+ParseEnd parse(MatchWindow& window, SymbolBuffer& symbols, const LevelParams& params, int strategy,
+               bool drain, const CostModel& costs, OptimalParser* optimal);
+
+}  // namespace morl

@@ -1,0 +1,213 @@
+// match_finder_greedy.cpp - the greedy parser of the fastest levels: the longest
+// match found at each position, else a literal.
+//
+// The loop keeps everything it touches per position in locals (the window's
+// arrays, the position, the symbol buffer's arrays and count): stores into
+// the chains and the symbol bytes could otherwise alias the structures'
+// fields, and every step would read them again.
+#include "encode/match_finder.h"
+
+#include <algorithm>
+
+#include "encode/hash_chain.h"
+
+namespace morl {
+
+namespace {
+
+using namespace hash_chain;
+using deflate_format::kMaxMatch;
+using deflate_format::kMinMatch;
+
+// Asks for a cache line that a coming position will read.
+MORL_FORCE_INLINE void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// The window's chains, held in locals for the loop.
+struct Chains {
+    const unsigned char* data;
+    uint16_t* head;
+    uint16_t* prev;
+    uint32_t mask;
+    unsigned bits;
+
+    template <unsigned HashBytes>
+    MORL_FORCE_INLINE uint32_t hash(uint32_t pos) const {
+        return hash_at<HashBytes>(data + pos, bits);
+    }
+
+    // Asks for what the search at `q` and the one `stride` on read first:
+    // the bytes at the head of q's chain and the chain head of q + stride.
+    // A search ends in a branch that is hard to predict, and a prefetch
+    // survives its mispredictions. Needs stride + HashBytes bytes from q on.
+    template <unsigned HashBytes>
+    MORL_FORCE_INLINE void prefetch_ahead(uint32_t q, uint32_t stride) const {
+        prefetch(head + hash<HashBytes>(q + stride));
+        prefetch(data + head[hash<HashBytes>(q)]);
+    }
+
+    // Puts `pos` into its chain and returns the previous head (0: none).
+    template <unsigned HashBytes>
+    MORL_FORCE_INLINE uint32_t insert(uint32_t pos) const {
+        const uint32_t h = hash<HashBytes>(pos);
+        const uint32_t candidate = head[h];
+        prev[pos & mask] = static_cast<uint16_t>(candidate);
+        head[h] = static_cast<uint16_t>(pos);
+        return candidate;
+    }
+
+    // Walks the chain from `candidate` (down to `lowest`, at most `depth`
+    // candidates) for a match of at least 4 bytes and at most `limit`;
+    // stops at one of `nice` bytes. Returns 0 when none is found.
+    // Invariant: candidates run strictly downwards, each below pos.
+    MORL_FORCE_INLINE uint32_t longest(uint32_t pos, uint32_t candidate, uint32_t lowest, uint32_t limit,
+                                       uint32_t depth, uint32_t nice, uint32_t* distance) const {
+        if (candidate < lowest || depth == 0) return 0;
+        const unsigned char* here = data + pos;
+        const uint32_t first = load_le32(here);
+        if (nice > limit) nice = limit;
+        // The newest candidate on its own: most searches end with it, and
+        // its branches predict apart from those of the walk on.
+        uint32_t best = 3;
+        uint32_t next = prev[candidate & mask];
+        if (load_le32(data + candidate) == first) {
+            best = match_length(here, data + candidate, limit);
+            *distance = pos - candidate;
+            if (best >= nice) return best;
+        }
+        candidate = next;
+        while (candidate >= lowest && --depth > 0) {
+            const unsigned char* there = data + candidate;
+            next = prev[candidate & mask];
+            // Cheap rejection first: the four bytes that end a longer match
+            // and the first four must agree.
+            if (load_le32(there + best - 3) == load_le32(here + best - 3) && load_le32(there) == first) {
+                const uint32_t len = match_length(here, there, limit);
+                if (len > best) {
+                    best = len;
+                    *distance = pos - candidate;
+                    if (len >= nice) break;
+                }
+            }
+            candidate = next;
+        }
+        return best >= 4 ? best : 0;
+    }
+};
+
+// Positions from one search to the next after `run` literals in a row: in
+// a long stretch without matches (data that does not compress) only every
+// 4th position is searched, further on every 8th and then every 16th. The
+// wider strides search 10% fewer positions on the whole corpus for 0.08%
+// more bytes.
+MORL_FORCE_INLINE uint32_t search_stride(uint32_t run) {
+    if (run < kLiteralRunBeforeSkipping) return 1;
+    if (run < 4 * kLiteralRunBeforeSkipping) return 4;
+    return run < 16 * kLiteralRunBeforeSkipping ? 8 : 16;
+}
+
+// Greedy parse: at each position the longest match found, else a literal.
+// The loop carries only pos and the symbol count: the bytes left are
+// end - pos, the literals in a row pos - run_start.
+template <unsigned HashBytes>
+ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
+                           const CostModel& costs) {
+    const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
+    if (w.lookahead < min_lookahead) return ParseEnd::need_input;
+    const Chains c{w.data, w.head, w.prev, w.mask, w.hash_bits};
+    SymbolSink out = s.sink();
+    const uint32_t capacity = s.capacity;
+    // Window positions stay below 2^16, so that these compare as signed.
+    const int32_t max_distance = static_cast<int32_t>(w.max_distance);
+    const int32_t floor = static_cast<int32_t>(std::max(w.floor, 1u));
+    const uint32_t depth = p.chain_depth, nice = p.nice_length;
+    const uint32_t inner_up_to = p.lazy_length, inner_after_start = p.good_length;
+    uint32_t pos = w.pos;
+    const uint32_t end = pos + w.lookahead;
+    const uint32_t last = end - min_lookahead;  // the last position encoded in this call
+    uint32_t run_start = pos - w.literal_run;
+    ParseEnd result = ParseEnd::need_input;
+    while (pos <= last) {
+        if (out.count == capacity) {
+            result = ParseEnd::symbols_full;
+            break;
+        }
+        const uint32_t run = pos - run_start;
+        if (MORL_UNLIKELY(run >= kLiteralRunBeforeSkipping)) {
+            const uint32_t stride = search_stride(run);
+            if ((run & (stride - 1)) != 0) {
+                // Literals up to the next position searched.
+                const uint32_t n = std::min({stride - (run & (stride - 1)), last - pos + 1, capacity - out.count});
+                for (uint32_t i = 0; i < n; ++i) out.literal(c.data[pos + i]);
+                pos += n;
+                continue;
+            }
+        }
+        const uint32_t lookahead = end - pos;
+        uint32_t length = 0, distance = 0;
+        if (lookahead >= HashBytes) {
+            // The next search, should this position end up a literal, and
+            // the one after it.
+            uint32_t ahead = 1, next_stride = 1;
+            if (MORL_UNLIKELY(run + 1 >= kLiteralRunBeforeSkipping)) {
+                next_stride = search_stride(run + 1);
+                ahead = 1 + ((0u - (run + 1)) & (next_stride - 1));
+            }
+            if (lookahead >= ahead + next_stride + HashBytes)
+                c.prefetch_ahead<HashBytes>(pos + ahead, next_stride);
+            const uint32_t candidate = c.insert<HashBytes>(pos);
+            const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
+            const uint32_t lowest = static_cast<uint32_t>(
+                std::max(static_cast<int32_t>(pos) - max_distance, floor));
+            length = c.longest(pos, candidate, lowest, limit, depth, nice, &distance);
+            if (filtered && length >= kMinMatch && !cheaper_than_literals(costs, c.data + pos, length, distance))
+                length = 0;
+        }
+        if (length >= kMinMatch) {
+            if (lookahead > length + HashBytes) prefetch(c.head + c.hash<HashBytes>(pos + length));
+            out.match(length, distance);
+            const uint32_t hashable = lookahead - HashBytes + 1;
+            if (length <= inner_up_to) {
+                // The first positions inside the match and the last two:
+                // later matches mostly start near a match's ends, and the
+                // middle of a long one is found through its start.
+                const uint32_t stop = pos + std::min(length, hashable);
+                const uint32_t head_end = std::min(stop, pos + inner_after_start + 1);
+                for (uint32_t q = pos + 1; q < head_end; ++q) c.insert<HashBytes>(q);
+                for (uint32_t q = std::max(head_end, pos + length - 2); q < stop; ++q) c.insert<HashBytes>(q);
+            } else if (length - 1 < hashable) {
+                // Only the last position of a long match: a run then goes on
+                // at distance 1 instead of at the match's length.
+                c.insert<HashBytes>(pos + length - 1);
+            }
+            pos += length;
+            run_start = pos;
+        } else {
+            out.literal(c.data[pos]);
+            ++pos;
+        }
+    }
+    w.pos = pos;
+    w.lookahead = end - pos;
+    w.literal_run = pos - run_start;
+    s.take_back(out);
+    return result;
+}
+
+}  // namespace
+
+// The greedy levels hash 4 bytes: the chain walk's rejection test reads
+// whole 4-byte words and takes no shorter match.
+static_assert(kLevelParams[1].hash_bytes == 4 && kLevelParams[2].hash_bytes == 4);
+
+ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
+                      const CostModel& costs) {
+    return parse_greedy_with<4>(w, s, p, drain, filtered, costs);
+}
+
+}  // namespace morl

@@ -1,0 +1,259 @@
+// match_finder_lazy.cpp - the lazy parser of the middle levels: a match is
+// kept back one position (a long one two) and written only if the next ones
+// offer nothing better. Matches are weighed by what they cost under the
+// last block's codes, so that a slightly shorter match much nearer can win.
+#include "encode/match_finder.h"
+
+#include <algorithm>
+
+#include "encode/hash_chain.h"
+
+namespace morl {
+
+namespace {
+
+using namespace hash_chain;
+using deflate_format::kMaxMatch;
+using deflate_format::kMinMatch;
+
+// What a byte a match covers is taken to be worth in bits when matches of
+// different lengths are compared (5: level 6 0.02-0.06% smaller than at 4 or 6).
+constexpr int32_t kByteBits = 5;
+
+// The window's hot state, copied into locals for the length of a parse so
+// that stores into the symbol buffer do not force it to be read again.
+struct Chains {
+    unsigned char* data;
+    uint16_t* head;
+    uint16_t* prev;
+    uint16_t* recent;  // newest position per 3-byte hash, or null
+    uint32_t mask;
+    unsigned hash_bits;
+    unsigned recent_bits;
+    uint32_t max_distance;
+    uint32_t floor;
+
+    uint32_t lowest(uint32_t pos) const {
+        const uint32_t by_distance = pos > max_distance ? pos - max_distance : 1;
+        return std::max({by_distance, floor, 1u});
+    }
+};
+
+// Puts pos into its chain and returns the previous head (0: none).
+template <unsigned HashBytes>
+MORL_FORCE_INLINE uint32_t insert(const Chains& c, uint32_t pos) {
+    const uint32_t h = hash_at<HashBytes>(c.data + pos, c.hash_bits);
+    const uint32_t candidate = c.head[h];
+    c.prev[pos & c.mask] = static_cast<uint16_t>(candidate);
+    c.head[h] = static_cast<uint16_t>(pos);
+    return candidate;
+}
+
+// Puts pos into the table of newest positions by 3-byte hash and returns the
+// position it replaces (0: none).
+MORL_FORCE_INLINE uint32_t insert_recent(const Chains& c, uint32_t pos) {
+    const uint32_t h = hash_at<3>(c.data + pos, c.recent_bits);
+    const uint32_t candidate = c.recent[h];
+    c.recent[h] = static_cast<uint16_t>(pos);
+    return candidate;
+}
+
+// A match's worth in bits: what its bytes are taken to be worth minus what
+// the match costs under the last block's codes.
+MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_t distance) {
+    return static_cast<int32_t>(length) * kByteBits - static_cast<int32_t>(costs.match_bits(length, distance));
+}
+
+// Walks the chain from `candidate` for the match of most worth that is
+// longer than `best_length` (and at most `limit` <= lookahead bytes): a
+// longer match further back wins only when its length pays for its dearer
+// distance. Returns the length found, or best_length with *distance
+// untouched when none.
+// Invariant: candidates run strictly downwards, each below pos; `probe` is
+// the longest length seen, which a candidate must pass to be measured.
+MORL_FORCE_INLINE uint32_t priced_chain_match(const Chains& c, const CostModel& costs, uint32_t pos,
+                                              uint32_t candidate, uint32_t limit, uint32_t best_length,
+                                              uint32_t depth, uint32_t nice, uint32_t* distance) {
+    if (best_length >= limit) return best_length;
+    const unsigned char* here = c.data + pos;
+    const uint32_t lowest = c.lowest(pos);
+    if (nice > limit) nice = limit;
+    const uint16_t first_two = load_le16(here);
+    int32_t best_worth = INT32_MIN;
+    uint32_t probe = best_length;
+    while (candidate >= lowest && depth-- > 0) {
+        const unsigned char* there = c.data + candidate;
+        const uint32_t next = c.prev[candidate & c.mask];
+        if (there[probe] == here[probe] && load_le16(there) == first_two) {
+            const uint32_t len = match_length(here, there, limit);
+            if (len > probe) {
+                probe = len;
+                const int32_t v = worth(costs, len, pos - candidate);
+                if (v > best_worth) {
+                    best_worth = v;
+                    best_length = len;
+                    *distance = pos - candidate;
+                }
+                if (len >= nice) break;
+            }
+        }
+        candidate = next;
+    }
+    return best_length;
+}
+
+// Lazy parse: a match found at pos - 1 is kept back one position (a long one
+// two) and written only if pos (and pos + 1) offer nothing better. The window's pos, lookahead and
+// held match live in locals and are stored back on every way out.
+template <unsigned HashBytes>
+ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
+                         const CostModel& costs) {
+    const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
+    // Chains of 4-byte hashes miss 3-byte matches: the table of the newest
+    // position per 3-byte hash offers one candidate for them.
+    const bool use_recent = HashBytes == 4 && w.short_head != nullptr;
+    const Chains c{w.data,
+                   w.head,
+                   w.prev,
+                   use_recent ? w.short_head : nullptr,
+                   w.mask,
+                   w.hash_bits,
+                   use_recent ? static_cast<unsigned>(__builtin_ctz(w.short_heads)) : 0,
+                   w.max_distance,
+                   w.floor};
+    const uint32_t lazy_length = p.lazy_length, good_length = p.good_length;
+    const uint32_t chain_depth = p.chain_depth, nice_length = p.nice_length;
+    uint32_t pos = w.pos, lookahead = w.lookahead;
+    bool holding = w.holding;
+    uint32_t held_length = w.held_length, held_distance = w.held_distance;
+    uint32_t literal_run = w.literal_run;
+    ParseEnd result = ParseEnd::need_input;
+
+    while (lookahead >= min_lookahead) {
+        if (s.room() < 2) {
+            result = ParseEnd::symbols_full;
+            break;
+        }
+        const uint32_t held = holding ? held_length : kMinMatch - 1;
+        if (held < kMinMatch && literal_run >= kLiteralRunBeforeSkipping && (literal_run & 3) != 0) {
+            // A long stretch without matches (data that does not compress):
+            // only every fourth position is hashed and searched.
+            if (holding) s.add_literal(c.data[pos - 1]);
+            holding = true;
+            held_length = kMinMatch - 1;
+            ++literal_run;
+            ++pos;
+            --lookahead;
+            continue;
+        }
+        uint32_t length = kMinMatch - 1, distance = 0;
+        if (lookahead >= HashBytes) {
+            const uint32_t candidate = insert<HashBytes>(c, pos);
+            const uint32_t recent_candidate = use_recent ? insert_recent(c, pos) : 0;
+            if (held < lazy_length) {
+                const uint32_t depth = held >= good_length ? (chain_depth >> 2) + 1 : chain_depth;
+                const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
+                length = priced_chain_match(c, costs, pos, candidate, limit, held, depth, nice_length, &distance);
+                if (distance == 0) length = kMinMatch - 1;
+                if (use_recent && length < kMinMatch && held < kMinMatch && recent_candidate >= c.lowest(pos) &&
+                    pos - recent_candidate <= kTooFarForLength3) {
+                    const unsigned char* here = c.data + pos;
+                    const unsigned char* there = c.data + recent_candidate;
+                    if (load_le16(here) == load_le16(there) && here[2] == there[2]) {
+                        length = match_length(here, there, limit);
+                        distance = pos - recent_candidate;
+                    }
+                }
+                if (length == kMinMatch && distance > kTooFarForLength3) length = kMinMatch - 1;
+                if (filtered && length >= kMinMatch && length < nice_length &&
+                    !cheaper_than_literals(costs, c.data + pos, length, distance))
+                    length = kMinMatch - 1;
+            }
+        }
+        if (length >= kMinMatch) literal_run = 0;
+        else if (held < kMinMatch) ++literal_run;
+        bool held_wins = held >= kMinMatch && length <= held;
+        if (held >= kMinMatch && length > held) {
+            // pos - 1 as a literal and the match at pos, against the held match.
+            const int32_t next = worth(costs, length, distance) + kByteBits -
+                                 static_cast<int32_t>(costs.literal[c.data[pos - 1]]);
+            held_wins = worth(costs, held, held_distance) >= next;
+        }
+        uint32_t first_unhashed = pos + 1;
+        if (held_wins && held >= good_length && held < lazy_length && lookahead > HashBytes) {
+            // A match this long is kept back one position more: pos - 1 and pos
+            // as literals and a match at pos + 1 may be worth more. The newest
+            // few candidates suffice there (a sixteenth of the chain: within
+            // 0.02% of a quarter's size at every level).
+            const uint32_t at = pos + 1;
+            const uint32_t candidate = insert<HashBytes>(c, at);
+            if (use_recent) insert_recent(c, at);
+            first_unhashed = at + 1;
+            const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead - 1);
+            uint32_t d2 = 0;
+            const uint32_t l2 = priced_chain_match(c, costs, at, candidate, limit, held + 1,
+                                                   (chain_depth >> 4) + 1, nice_length, &d2);
+            if (d2 != 0) {
+                const int32_t next = worth(costs, l2, d2) + 2 * kByteBits -
+                                     static_cast<int32_t>(costs.literal[c.data[pos - 1]]) -
+                                     static_cast<int32_t>(costs.literal[c.data[pos]]);
+                if (next > worth(costs, held, held_distance)) {
+                    s.add_literal(c.data[pos - 1]);
+                    s.add_literal(c.data[pos]);
+                    held_length = l2;
+                    held_distance = d2;
+                    pos += 2;
+                    lookahead -= 2;
+                    continue;
+                }
+            }
+        }
+        if (held_wins) {
+            // The match at pos - 1 wins: write it and hash what it covers.
+            s.add_match(held, held_distance);
+            const uint32_t end_hashable = pos + lookahead - HashBytes + 1;
+            const uint32_t end = std::min(pos - 1 + held, end_hashable);
+            for (uint32_t q = first_unhashed; q < end; ++q) {
+                insert<HashBytes>(c, q);
+                if (use_recent) insert_recent(c, q);
+            }
+            pos += held - 1;
+            lookahead -= held - 1;
+            holding = false;
+            held_length = kMinMatch - 1;
+            continue;
+        }
+        if (holding) s.add_literal(c.data[pos - 1]);
+        holding = true;
+        held_length = length;
+        held_distance = distance;
+        ++pos;
+        --lookahead;
+    }
+    if (result == ParseEnd::need_input && drain && holding) {
+        if (s.room() < 1) {
+            result = ParseEnd::symbols_full;
+        } else {
+            s.add_literal(c.data[pos - 1]);
+            holding = false;
+            held_length = kMinMatch - 1;
+        }
+    }
+    w.pos = pos;
+    w.lookahead = lookahead;
+    w.literal_run = literal_run;
+    w.holding = holding;
+    w.held_length = static_cast<uint16_t>(held_length);
+    w.held_distance = static_cast<uint16_t>(held_distance);
+    return result;
+}
+
+}  // namespace
+
+ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
+                    const CostModel& costs) {
+    return p.hash_bytes == 3 ? parse_lazy_with<3>(w, s, p, drain, filtered, costs)
+                             : parse_lazy_with<4>(w, s, p, drain, filtered, costs);
+}
+
+}  // namespace morl
