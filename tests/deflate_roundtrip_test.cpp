@@ -88,6 +88,31 @@ TEST(DeflateRoundTrip, RandomWindowsFlushesAndRetunes) {
     }
 }
 
+TEST(DeflateRoundTrip, SmallInputsAtEverySettingWithRandomWindows) {
+    // A few kilobytes with windows down to 512 bytes still cross window
+    // slides, block ends, flushes and retunes, at a cost small enough for the
+    // memory checker's run (scripts/memcheck.sh).
+    const Sample small_samples[] = {
+        {DataKind::text, 3000}, {DataKind::runs, 3000}, {DataKind::random, 1500}, {DataKind::small_deltas, 2000}};
+    uint32_t seed = 101;
+    for (const Sample& sample : small_samples) {
+        const Bytes data = generate(sample.kind, sample.size, seed);
+        for (int level = -1; level <= 9; ++level)
+            for (int strategy = 0; strategy <= 4; ++strategy) {
+                EncodeSettings settings;
+                settings.level = level;
+                settings.strategy = strategy;
+                settings.format = static_cast<int>(seed % 3);
+                settings.window_bits = 9 + static_cast<int>(seed % 7);
+                const uint32_t max_window = seed % 4 == 0 ? 1 : seed % 4 == 1 ? 23 : seed % 4 == 2 ? 700 : 5000;
+                expect_round_trip(data, settings, Schedule{seed, max_window, true, true},
+                                  std::string(data_kind_name(sample.kind)) + " level " + std::to_string(level) +
+                                      " strategy " + std::to_string(strategy) + " seed " + std::to_string(seed));
+                ++seed;
+            }
+    }
+}
+
 TEST(DeflateRoundTrip, CostParserFedInSmallSteps) {
     // Input arriving a few bytes at a time leaves little data after the
     // newest positions when they go into the match trees; matches found
