@@ -34,15 +34,15 @@ extern "C" {
 
 /* Result codes, with the short text morlResultText gives for each. This list
  * is the only place either is defined. */
-#define MORL_RESULT_CODES(X)                                            \
-    X(MORL_SUCCESS, 0, "success")                                       \
-    X(MORL_STREAM_END, 1, "end of stream")                              \
-    X(MORL_NEEDS_DICTIONARY, 2, "a preset dictionary is needed")        \
-    X(MORL_FILE_ERROR, -1, "file error")                                \
-    X(MORL_STREAM_ERROR, -2, "bad argument or stream state")            \
-    X(MORL_DATA_ERROR, -3, "invalid or damaged data")                   \
-    X(MORL_MEMORY_ERROR, -4, "out of memory")                           \
-    X(MORL_BUFFER_ERROR, -5, "no progress possible")                    \
+#define MORL_RESULT_CODES(X)                                                    \
+    X(MORL_SUCCESS, 0, "success")                                               \
+    X(MORL_STREAM_END, 1, "end of stream")                                      \
+    X(MORL_NEEDS_DICTIONARY, 2, "a preset dictionary is needed")                \
+    X(MORL_FILE_ERROR, -1, "file error")                                        \
+    X(MORL_STREAM_ERROR, -2, "bad argument or stream state")                    \
+    X(MORL_DATA_ERROR, -3, "invalid or damaged data")                           \
+    X(MORL_MEMORY_ERROR, -4, "out of memory")                                   \
+    X(MORL_BUFFER_ERROR, -5, "no progress possible: output full or input ended")\
     X(MORL_VERSION_ERROR, -6, "incompatible library version")
 
 #define MORL_RESULT_ENUMERATOR_(name, value, text) name = value,
