@@ -63,9 +63,12 @@ TEST(DeflateRoundTrip, EveryLevelAndStrategyWholeBuffer) {
     }
 }
 
-TEST(DeflateRoundTrip, RandomWindowsFlushesAndRetunes) {
-    uint32_t seed = 1;
-    for (const Sample& sample : kSamples) {
+// Every level and strategy over `samples` with random windows, flushes and
+// retunes; each run's seed, counting up from `seed`, also picks its format
+// and window size.
+template <std::size_t N>
+void round_trip_every_setting_with_random_windows(const Sample (&samples)[N], uint32_t seed) {
+    for (const Sample& sample : samples) {
         const Bytes data = generate(sample.kind, sample.size, 11);
         for (int level = 0; level <= 9; ++level)
             for (int strategy = 0; strategy <= 4; ++strategy) {
@@ -88,29 +91,15 @@ TEST(DeflateRoundTrip, RandomWindowsFlushesAndRetunes) {
     }
 }
 
+TEST(DeflateRoundTrip, RandomWindowsFlushesAndRetunes) { round_trip_every_setting_with_random_windows(kSamples, 1); }
+
 TEST(DeflateRoundTrip, SmallInputsAtEverySettingWithRandomWindows) {
     // A few kilobytes with windows down to 512 bytes still cross window
     // slides, block ends, flushes and retunes, at a cost small enough for the
     // memory checker's run (scripts/memcheck.sh).
     const Sample small_samples[] = {
         {DataKind::text, 3000}, {DataKind::runs, 3000}, {DataKind::random, 1500}, {DataKind::small_deltas, 2000}};
-    uint32_t seed = 101;
-    for (const Sample& sample : small_samples) {
-        const Bytes data = generate(sample.kind, sample.size, seed);
-        for (int level = -1; level <= 9; ++level)
-            for (int strategy = 0; strategy <= 4; ++strategy) {
-                EncodeSettings settings;
-                settings.level = level;
-                settings.strategy = strategy;
-                settings.format = static_cast<int>(seed % 3);
-                settings.window_bits = 9 + static_cast<int>(seed % 7);
-                const uint32_t max_window = seed % 4 == 0 ? 1 : seed % 4 == 1 ? 23 : seed % 4 == 2 ? 700 : 5000;
-                expect_round_trip(data, settings, Schedule{seed, max_window, true, true},
-                                  std::string(data_kind_name(sample.kind)) + " level " + std::to_string(level) +
-                                      " strategy " + std::to_string(strategy) + " seed " + std::to_string(seed));
-                ++seed;
-            }
-    }
+    round_trip_every_setting_with_random_windows(small_samples, 101);
 }
 
 TEST(DeflateRoundTrip, CostParserFedInSmallSteps) {

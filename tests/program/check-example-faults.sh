@@ -2,8 +2,8 @@
 # check-example-faults.sh - runs the documentation's examples with one
 # library call made to fail by the fault double, and checks that each ends
 # with its own message and status 1, leaves no file behind, and (in the
-# sanitizer build, whose leak check turns a stream or handle left unreleased
-# into another status) releases what it held.
+# sanitizer build, whose leak check reports a stream or handle left
+# unreleased) releases what it held.
 # Usage: check-example-faults.sh BIN_DIR FAULT_DOUBLE [SANITIZER_RUNTIME]
 set -euo pipefail
 bin=$(realpath "$1") double=$(realpath "$2") runtime=${3:-}
@@ -32,6 +32,7 @@ for entry in "${cases[@]}"; do
     problem=
     if ! grep -sqx "FIRED ${fault%%[@ ]*}" "$dir/trace"; then problem="the fault never fired"
     elif [ "$status" -ne 1 ]; then problem="status $status, not 1"
+    elif grep -q "Sanitizer" "$dir/err"; then problem="the sanitizer reported"
     elif ! grep -qF "$expected" "$dir/err"; then problem="no \"$expected\" on standard error"
     elif [ -e "$dir/example.gz" ]; then problem="example.gz left behind"
     fi
