@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checksum/checksum.h"
+#include "morl.h"
 #include "support/test_data.h"
 
 namespace {
@@ -87,6 +88,12 @@ TEST(ChecksumJoin, LongLengthsAgreeWithJoiningPieceByPiece) {
             EXPECT_EQ(k.join(a, b, length), a_then_b) << k.name << ", B " << length << " bytes";
         }
     }
+}
+
+TEST(ChecksumJoin, ExportedOperationsJoinKnownAnswers) {
+    const auto* text = reinterpret_cast<const unsigned char*>("123456789");
+    EXPECT_EQ(morlCrc32Join(morlCrc32(0, text, 4), morlCrc32(0, text + 4, 5), 5), 0xCBF43926u);
+    EXPECT_EQ(morlChecksumJoin(morlChecksum(1, text, 4), morlChecksum(1, text + 4, 5), 5), 0x091E01DEu);
 }
 
 }  // namespace

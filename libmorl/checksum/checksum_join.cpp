@@ -69,3 +69,15 @@ uint32_t stream_checksum_join(uint32_t sum_a, uint32_t sum_b, uint64_t length_b)
 }
 
 }  // namespace morl
+
+extern "C" {
+
+MORL_API uint32_t morlCrc32Join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
+    return morl::crc32_join(crc_a, crc_b, length_b);
+}
+
+MORL_API uint32_t morlChecksumJoin(uint32_t sum_a, uint32_t sum_b, uint64_t length_b) {
+    return morl::stream_checksum_join(sum_a, sum_b, length_b);
+}
+
+}  // extern "C"
