@@ -31,7 +31,7 @@ unit=$bin/morl_unit_tests
 runs=(
   "encoder|$unit --gtest_filter=DeflateRoundTrip.SmallInputsAtEverySettingWithRandomWindows:DeflateContract.*:DeflateShortMatches.FlushesSlidesAndRetunesKeepThemValid"
   "decoder|$unit --gtest_filter=Windows/StreamTable.*:InflateSync.*:InflateDictionary.*:InflateRecord.*:InflateCalls.*:Uncompress.*:InflateInterop.DamagedStreamsDecodeAlikeWithAnyWindows"
-  "file-layer|$unit --gtest_filter=GzFile*-GzFileWrite.RandomMixesOfWritesSeeksAndFlushesReadBackAsWritten:GzFilePosition.WorksBeyondFourGibibytes"
+  "file-layer|$unit --gtest_filter=GzFile*-GzFileWrite.RandomMixesOfWritesSeeksAndFlushesReadBackAsWritten"
   "allocation-failures|$unit --gtest_filter=AllocationFaults.*"
   "file-layer-malloc-failures|$bin/morl_gzfile_malloc_fault_test"
   "selftest-program|$bin/morl_selftest"
