@@ -72,7 +72,7 @@ summarise() {
              if (getline > 0) {
                  at = $0; sub(/^==[0-9]+== +(at|by) 0x[0-9A-F]+: /, "", at); sub(/[ (].*/, "", at)
                  print kind " in " at
-             } }' "$1" | sort | uniq -c | sort -rn | head -20
+             } }' "$1" | sort | uniq -c | sort -rn | awk 'NR <= 20'
 }
 
 failed=0
