@@ -64,7 +64,7 @@ const RefusedCall kRefusedCalls[] = {
      [](StreamRecord& r) { return open_decompressing(r) == MORL_SUCCESS ? deflate(&r, MORL_FLUSH_NONE) : -100; },
      "not an open compressing stream"},
     {"deflate flush 1", [](StreamRecord& r) { return open_compressing(r) == MORL_SUCCESS ? deflate(&r, 1) : -100; },
-     "flush out of range"},
+     "unknown flush mode"},
     {"deflate with in_avail and no in_ptr",
      [](StreamRecord& r) {
          if (open_compressing(r) != MORL_SUCCESS) return -100;
@@ -114,7 +114,7 @@ const RefusedCall kRefusedCalls[] = {
      [](StreamRecord& r) { return open_compressing(r) == MORL_SUCCESS ? inflate(&r, MORL_FLUSH_NONE) : -100; },
      "not an open decompressing stream"},
     {"inflate flush 7", [](StreamRecord& r) { return open_decompressing(r) == MORL_SUCCESS ? inflate(&r, 7) : -100; },
-     "flush out of range"},
+     "unknown flush mode"},
     {"inflate with out_avail and no out_ptr",
      [](StreamRecord& r) {
          if (open_decompressing(r) != MORL_SUCCESS) return -100;

@@ -89,7 +89,9 @@ inline int refuse(StreamRecord* record, const char* why) {
     if (record) record->message = why;
     return MORL_STREAM_ERROR;
 }
+// Refusals both directions make.
 inline constexpr const char* kWindowWithoutAddress = "in_avail or out_avail without an address";
+inline constexpr const char* kUnknownFlush = "unknown flush mode";
 
 // Initialisers' shared checks: MORL_SUCCESS or the code to return.
 int check_init_arguments(StreamRecord* record, const char* version, int record_size);

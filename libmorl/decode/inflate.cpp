@@ -679,7 +679,7 @@ MORL_API int inflateInitFormat(StreamRecord* record, int format, int window_bits
 MORL_API int inflate(StreamRecord* record, int flush) {
     InflateState* s = morl::decoding_state(record);
     if (!s) return morl::refuse(record, morl::kNotDecompressing);
-    if (flush < MORL_FLUSH_NONE || flush > MORL_FLUSH_FINISH) return morl::refuse(record, "flush out of range");
+    if (flush < MORL_FLUSH_NONE || flush > MORL_FLUSH_FINISH) return morl::refuse(record, morl::kUnknownFlush);
     if (!morl::record_windows_valid(*record)) return morl::refuse(record, morl::kWindowWithoutAddress);
 
     morl::Run r;

@@ -460,7 +460,7 @@ MORL_API int deflateInit(StreamRecord* record, int level, const char* version, i
 MORL_API int deflate(StreamRecord* record, int flush) {
     Encoder* e = encoder_of(record);
     if (!e) return refuse(record, kNotCompressing);
-    if (!valid_flush(flush)) return refuse(record, "flush out of range");
+    if (!valid_flush(flush)) return refuse(record, kUnknownFlush);
     if (!windows_valid(*record)) return refuse(record, kWindowWithoutAddress);
     if (e->phase == Phase::finished && flush != MORL_FLUSH_FINISH)
         return refuse(record, "only MORL_FLUSH_FINISH may follow a finish");
