@@ -18,6 +18,9 @@ build=$(realpath "${1:-build/release}")
 bin=$build/bin
 [ -x "$bin/morl_unit_tests" ] || { echo "memcheck: no $bin/morl_unit_tests: build first" >&2; exit 1; }
 
+# Generated data only: the benchmark corpus would take valgrind far too long.
+unset MORL_CORPUS
+
 # Exit status valgrind gives when it reported something, apart from a
 # failing test's own status.
 readonly reported=97
