@@ -226,8 +226,9 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
  * and the end of a block). Incompressible data is stored: with the default
  * settings the bound is source_len plus about 0.07% and 40 bytes. The bound
  * fits in 32 bits for source_len up to 4292009529 bytes with a 32 KiB window
- * and any strategy but fixed codes, 4110158579 with any window, and
- * 3279548024 with any settings (fixed codes cost up to 31 bits for 3 bytes).
+ * and any strategy but fixed codes, 4110158579 with any window (still not
+ * fixed codes), and 3279548024 with any settings (fixed codes cost up to 31
+ * bits for 3 bytes).
  * Above its limit the function returns UINT32_MAX, less than the stream may
  * need; larger data takes morlEncodeBound, morlEncode and morlDecode. */
 MORL_API uint32_t deflateBound(StreamRecord* record, uint32_t source_len);
