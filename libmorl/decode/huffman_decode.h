@@ -39,9 +39,12 @@ constexpr unsigned entry_total_bits(Entry e) { return e & 0x3f; }
 constexpr unsigned entry_code_bits(Entry e) { return (e >> 8) & 0xf; }
 constexpr unsigned entry_value(Entry e) { return e >> 16; }
 // The extra bits' value, from the input bits as they were before the entry's
-// code was dropped.
+// code was dropped. The shift takes bits 8-13: in an entry with extra bits
+// no flag is set, so they hold just the code's length, and a 64-bit shift
+// by them needs no mask of its own on machines whose shifts take the count
+// modulo 64.
 constexpr unsigned entry_extra(Entry e, uint64_t bits) {
-    return static_cast<unsigned>((bits & ((uint64_t{1} << entry_total_bits(e)) - 1)) >> entry_code_bits(e));
+    return static_cast<unsigned>((bits & ((uint64_t{1} << entry_total_bits(e)) - 1)) >> ((e >> 8) & 0x3f));
 }
 
 enum class CodeKind { code_lengths, litlen, distance };

@@ -26,8 +26,10 @@ using huffman::Entry;
 static_assert(BitReader::kWordRefillMin >= 2 * 15 + 20,
               "one refill covers two literal codes and a length code with its extra bits");
 static_assert(BitReader::kWordRefillMin >= 28, "one refill covers a distance code with its extra bits");
-static_assert(kBulkOutMargin >= 2 + deflate_format::kMaxMatch + 15, "room for the copy overshoot");
+static_assert(kBulkOutMargin >= 2 + deflate_format::kMaxMatch + 32, "room for the copy overshoot");
 static_assert(kBulkInMargin >= 7 + 8, "room for two refills");
+static_assert(huffman::kLitLenRootBits <= BitReader::kCountMask && huffman::kDistanceRootBits <= BitReader::kCountMask,
+              "a subtable's root drop fits the count's exact bits");
 
 MORL_FORCE_INLINE void copy16(unsigned char* dst, const unsigned char* src) {
     unsigned char chunk[16];
@@ -42,17 +44,27 @@ MORL_FORCE_INLINE void copy8(unsigned char* dst, const unsigned char* src) {
 }
 
 // Copies a match within this call's output (distance <= bytes written).
-// May write up to 15 bytes past out + length.
+// May write up to 31 bytes past out + length (32 bytes for the shortest
+// match).
 MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned distance, unsigned length) {
     const unsigned char* src = out - distance;
     unsigned char* const end = out + length;
     if (MORL_LIKELY(distance >= 16)) {
-        // Each step reads 16 bytes written at least 16 bytes earlier.
-        do {
-            copy16(out, src);
-            out += 16;
-            src += 16;
-        } while (out < end);
+        // Each step reads 16 bytes written at least 16 bytes earlier. The
+        // first two steps are unconditional: most matches are that short,
+        // and a fixed count has no loop exit to mispredict (measured: 1-2%
+        // faster over the corpus than a loop from the first step).
+        copy16(out, src);
+        copy16(out + 16, src + 16);
+        if (MORL_UNLIKELY(length > 32)) {
+            out += 32;
+            src += 32;
+            do {
+                copy16(out, src);
+                out += 16;
+                src += 16;
+            } while (out < end);
+        }
     } else if (distance >= 8) {
         do {
             copy8(out, src);
@@ -66,55 +78,54 @@ MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned di
             out += 8;
         } while (out < end);
     } else {
-        // Distances 2..7: the pattern repeats with a period shorter than a
-        // word; write it byte by byte (each byte is already there).
+        // Distances 2..7: each word step copies 8 bytes from `distance`
+        // back, of which the first `distance` are already final; stepping
+        // by the distance keeps every step's source final.
         do {
-            *out++ = *src++;
+            copy8(out, src);
+            out += distance;
+            src += distance;
         } while (out < end);
     }
     return end;
 }
 
-// Follows a root entry to the second-level table when it points there.
-MORL_FORCE_INLINE Entry resolve(const Entry* table, unsigned root, Entry e, BitReader& br) {
-    if (MORL_UNLIKELY(e & huffman::kSubtable)) {
-        br.drop(root);
-        e = table[huffman::entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
-    }
-    return e;
+// The second-level entry a pointer entry `e` leads to, its root bits dropped.
+MORL_FORCE_INLINE Entry follow(const Entry* table, unsigned root, Entry e, BitReader& br) {
+    br.drop_low6(root);
+    return table[huffman::entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
 }
 
-MORL_FORCE_INLINE Entry lookup(const Entry* table, unsigned root, BitReader& br) {
-    Entry e = table[br.bits & ((1u << root) - 1)];
-    if (MORL_UNLIKELY(e & huffman::kSubtable)) {
-        br.drop(root);
-        e = table[huffman::entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
-    }
-    return e;
-}
+// Entries that are neither a literal nor a length: tested once per length,
+// so that pointers to second-level tables cost nothing on the common path.
+constexpr Entry kExceptional = huffman::kSubtable | huffman::kEndOfBlock | huffman::kInvalid;
 
 // Invariant at the top of each iteration:
 //   in_end - in >= kBulkInMargin   (two refills, each loading one word)
-//   out < out_stop, where out_stop <= end - kBulkOutMargin + 1 (two
-//                   literals and one match of up to 258 bytes plus 15 bytes
-//                   of copy overshoot fit) and out_stop <= stop
-//   e is the root-table entry of the next code, looked up while the
-//                   previous symbol was finished (at least the root bits
-//                   were valid then)
+//   out < out_stop, where out_stop <= end - kBulkOutMargin + 1 (three
+//                   literals, or two literals and one match of up to 258
+//                   bytes plus 31 bytes of copy overshoot, fit) and
+//                   out_stop <= stop
+//   e is the root-table entry of the next code (possibly a pointer to a
+//                   second-level table), looked up while the previous
+//                   symbol was finished (at least the root bits were valid
+//                   then)
+//   br.count is right modulo 64 only (see BitReader::drop_low6)
 // One iteration decodes up to three literals, or up to two literals and a
 // match. The refill at its top leaves at least 56 bits: three literal codes
 // (15 bits each) leave 11 for the next root lookup; two leave 26, enough for
-// a length code with its extra bits (20). For a match a second refill comes
-// before the length is dropped; it leaves all 64 bits of the buffer holding
-// the stream's next bits, which cover the length (20), the distance code
-// with its extra bits (28) and the root bits of the next code (11).
+// a second-level lookup (15) or a length code with its extra bits (20). For
+// a match a second refill comes before the length is dropped; it leaves all
+// 64 bits of the buffer holding the stream's next bits (a whole word was
+// loaded above the valid ones), which cover the length (20), the distance
+// code with its extra bits (28) and the root bits of the next code (11).
 MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned char* in_floor,
                                             OutputCursor& output, unsigned char* stop, const Entry* litlen,
                                             const Entry* distance_table, const History& history) {
-    using huffman::entry_total_bits;
     using huffman::entry_value;
     using huffman::kLitLenRootBits;
     constexpr Entry kRootMask = (1u << kLitLenRootBits) - 1;
+    constexpr Entry kDistanceRootMask = (1u << huffman::kDistanceRootBits) - 1;
     static_assert(BitReader::kWordRefillMin - 3 * 15 >= kLitLenRootBits, "preload after three literals");
     static_assert(64 - 20 - 28 >= kLitLenRootBits, "preload after a match");
     BitReader br = reader;
@@ -138,50 +149,64 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     br.refill_word();
     Entry e = litlen[br.bits & kRootMask];
     do {
-        e = resolve(litlen, kLitLenRootBits, e, br);
         if (MORL_LIKELY(e & huffman::kLiteral)) {
-            br.drop(entry_total_bits(e));
-            unsigned literal = entry_value(e);
-            e = resolve(litlen, kLitLenRootBits, litlen[br.bits & kRootMask], br);
-            *out++ = static_cast<unsigned char>(literal);
+            br.drop_low6(e);
+            *out++ = static_cast<unsigned char>(entry_value(e));
+            e = litlen[br.bits & kRootMask];
             if (e & huffman::kLiteral) {
-                br.drop(entry_total_bits(e));
-                literal = entry_value(e);
-                e = resolve(litlen, kLitLenRootBits, litlen[br.bits & kRootMask], br);
-                *out++ = static_cast<unsigned char>(literal);
+                br.drop_low6(e);
+                *out++ = static_cast<unsigned char>(entry_value(e));
+                e = litlen[br.bits & kRootMask];
                 if (e & huffman::kLiteral) {
-                    br.drop(entry_total_bits(e));
-                    literal = entry_value(e);
+                    br.drop_low6(e);
+                    *out++ = static_cast<unsigned char>(entry_value(e));
                     e = litlen[br.bits & kRootMask];
-                    *out++ = static_cast<unsigned char>(literal);
                     continue;
                 }
             }
         }
-        if (MORL_UNLIKELY(e & (huffman::kEndOfBlock | huffman::kInvalid))) {
-            if (e & huffman::kEndOfBlock) {
-                br.drop(entry_total_bits(e));
-                result = BulkStop::end_of_block;
-            } else {
-                result = BulkStop::bad_litlen_code;
+        if (MORL_UNLIKELY(e & kExceptional)) {
+            // At most two literals (30 bits) came before: the 26 bits left
+            // cover a second-level code.
+            if (e & huffman::kSubtable) {
+                e = follow(litlen, kLitLenRootBits, e, br);
+                if (e & huffman::kLiteral) {
+                    // A long literal code: the 11 bits left after it cover
+                    // the next root lookup.
+                    br.drop_low6(e);
+                    *out++ = static_cast<unsigned char>(entry_value(e));
+                    e = litlen[br.bits & kRootMask];
+                    continue;
+                }
             }
-            break;
+            if (e & huffman::kEndOfBlock) {
+                br.drop_low6(e);
+                result = BulkStop::end_of_block;
+                break;
+            }
+            if (e & huffman::kInvalid) {
+                result = BulkStop::bad_litlen_code;
+                break;
+            }
         }
         // Refilled before the length is dropped: the refill's shift then
         // does not wait for the length's entry, and the distance lookup
         // follows the length's drop directly.
         br.refill_word();
         uint64_t saved = br.bits;
-        br.drop(entry_total_bits(e));
+        br.drop_low6(e);
         const unsigned length = entry_value(e) + huffman::entry_extra(e, saved);
 
-        e = lookup(distance_table, huffman::kDistanceRootBits, br);
-        saved = br.bits;
-        br.drop(entry_total_bits(e));
-        if (MORL_UNLIKELY(e & huffman::kInvalid)) {
-            result = BulkStop::bad_distance_code;
-            break;
+        e = distance_table[br.bits & kDistanceRootMask];
+        if (MORL_UNLIKELY(e & (huffman::kSubtable | huffman::kInvalid))) {
+            if (e & huffman::kSubtable) e = follow(distance_table, huffman::kDistanceRootBits, e, br);
+            if (e & huffman::kInvalid) {
+                result = BulkStop::bad_distance_code;
+                break;
+            }
         }
+        saved = br.bits;
+        br.drop_low6(e);
         const unsigned distance = entry_value(e) + huffman::entry_extra(e, saved);
         e = litlen[br.bits & kRootMask];
         const auto produced = static_cast<std::size_t>(out - start);
@@ -214,6 +239,7 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
         out = copy_match_fast(out, distance, length);
     } while (next_iteration());
 
+    br.settle();
     br.give_back(in_floor);
     reader = br;
     output.out = out;
