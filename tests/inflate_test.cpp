@@ -157,13 +157,7 @@ std::vector<StreamCase> stream_cases() {
     cases.push_back({"auto, wrapped", wrap_stream(fixed_block("auto"), text("auto")), MORL_FORMAT_AUTO,
                      MORL_STREAM_END, text("auto"), nullptr, {}});
     {
-        Bytes header = {0x1f, 0x8b, 8, 0x1f & ~0x01, 1, 2, 3, 4, 0, 3};  // FHCRC FEXTRA FNAME FCOMMENT
-        header = concat(header, {3, 0, 'x', 'y', 'z'});
-        header = concat(header, text(std::string("name") + '\0'));
-        header = concat(header, text(std::string("comment") + '\0'));
-        const uint32_t crc = morl::crc32_portable(0, header.data(), header.size());
-        header.push_back(static_cast<unsigned char>(crc));
-        header.push_back(static_cast<unsigned char>(crc >> 8));
+        const Bytes header = gzip_header(kGzipAllFlags, text("xyz"), "name", "comment");
         const Bytes member = gzip_member(fixed_block("gzip"), text("gzip"), header);
         cases.push_back({"gzip, every header field", member, MORL_FORMAT_GZIP, MORL_STREAM_END, text("gzip"),
                          nullptr, {}});
