@@ -1,5 +1,5 @@
 // inflate.h - the streaming decoder's private state and the pieces its
-// state machine (inflate.cpp) and its fast loop (inflate_bulk.cpp) share.
+// state machine (inflate_machine.h) and its fast loop (inflate_bulk.cpp) share.
 //
 // Output goes straight into the caller's buffer. References into output of
 // earlier calls are served from the history window, which keeps the last
