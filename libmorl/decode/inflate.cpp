@@ -95,18 +95,6 @@ bool gather(InflateState& s, Run& r, unsigned size) {
     return true;
 }
 
-// Skips a zero-terminated header field, adding it to the header CRC; false
-// until its terminator has been seen.
-bool skip_terminated(InflateState& s, Run& r) {
-    BitReader& br = r.reader;
-    const std::size_t avail = static_cast<std::size_t>(br.in_end - br.in);
-    const void* zero = avail ? std::memchr(br.in, 0, avail) : nullptr;
-    const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - br.in) + 1 : avail;
-    s.header_crc = crc32(s.header_crc, br.in, n);
-    br.in += n;
-    return zero != nullptr;
-}
-
 // Looks up the next code in `table` with the bits at hand, taking input a
 // byte at a time while the bits cannot yet tell which code it is. On success
 // `e` is the code's entry and `prefix` the root bits to drop before it (when
@@ -289,56 +277,17 @@ Stop run_machine(InflateState& s, Run& r) {
             case Mode::needs_dictionary:
                 return fail(s, "a preset dictionary is needed and none was loaded");
 
-            case Mode::gzip_header:
-                if (!gather(s, r, wrapper::kGzipHeaderSize)) return Stop::input;
-                if (s.field[0] != wrapper::kGzipMagic1 || s.field[1] != wrapper::kGzipMagic2)
-                    return fail(s, "not a gzip member header");
-                if (s.field[2] != wrapper::kGzipMethodDeflate) return fail(s, "unknown compression method");
-                if (s.field[3] & wrapper::kGzipFlagsReserved) return fail(s, "reserved gzip header flags set");
-                s.gzip_flags = s.field[3];
-                s.header_crc = crc32(0, s.field, wrapper::kGzipHeaderSize);
-                s.mode = Mode::gzip_extra_length;
-                [[fallthrough]];
-
-            case Mode::gzip_extra_length:
-                s.skip_left = 0;
-                if (s.gzip_flags & wrapper::kGzipFlagExtra) {
-                    if (!gather(s, r, 2)) return Stop::input;
-                    s.header_crc = crc32(s.header_crc, s.field, 2);
-                    s.skip_left = load_le16(s.field);
-                }
-                s.mode = Mode::gzip_extra;
-                [[fallthrough]];
-
-            case Mode::gzip_extra:
-                while (s.skip_left > 0) {
-                    const auto avail = static_cast<uint32_t>(br.in_end - br.in);
-                    if (avail == 0) return Stop::input;
-                    const uint32_t n = s.skip_left < avail ? s.skip_left : avail;
-                    s.header_crc = crc32(s.header_crc, br.in, n);
-                    br.in += n;
-                    s.skip_left -= n;
-                }
-                s.mode = Mode::gzip_name;
-                [[fallthrough]];
-
-            case Mode::gzip_name:
-                if ((s.gzip_flags & wrapper::kGzipFlagName) && !skip_terminated(s, r)) return Stop::input;
-                s.mode = Mode::gzip_comment;
-                [[fallthrough]];
-
-            case Mode::gzip_comment:
-                if ((s.gzip_flags & wrapper::kGzipFlagComment) && !skip_terminated(s, r)) return Stop::input;
-                s.mode = Mode::gzip_header_crc;
-                [[fallthrough]];
-
-            case Mode::gzip_header_crc:
-                if (s.gzip_flags & wrapper::kGzipFlagHeaderCrc) {
-                    if (!gather(s, r, 2)) return Stop::input;
-                    if (load_le16(s.field) != (s.header_crc & 0xffff)) return fail(s, "gzip header CRC mismatch");
-                }
+            case Mode::gzip_header: {
+                // The header comes before any block, so no input bits are
+                // buffered yet and the parser reads the input directly.
+                std::size_t used = 0;
+                const auto status = s.gzip_header.feed(br.in, static_cast<std::size_t>(br.in_end - br.in), &used);
+                br.in += used;
+                if (status == gzip_member::HeaderStatus::bad) return fail(s, s.gzip_header.problem());
+                if (status == gzip_member::HeaderStatus::need_more) return Stop::input;
                 s.mode = Mode::block_header;
                 continue;
+            }
 
             case Mode::block_header: {
                 if (!br.need(3)) return Stop::input;
@@ -500,8 +449,8 @@ Stop run_machine(InflateState& s, Run& r) {
                 if (!gather(s, r, gzip ? wrapper::kGzipTrailerSize : wrapper::kTrailerSize)) return Stop::input;
                 update_check(s, r);
                 if (gzip) {
-                    if (load_le32(s.field) != s.check) return fail(s, "CRC-32 of the data does not match");
-                    if (load_le32(s.field + 4) != s.length) return fail(s, "length of the data does not match");
+                    if (const char* problem = gzip_member::trailer_problem(s.field, s.check, s.length))
+                        return fail(s, problem);
                 } else if (load_be32(s.field) != s.check) {
                     return fail(s, "stream checksum of the data does not match");
                 }
@@ -576,9 +525,7 @@ void reset_stream(InflateState& s, StreamRecord& record) {
     s.length = 0;
     s.dictionary_id = 0;
     s.field_have = 0;
-    s.gzip_flags = 0;
-    s.header_crc = 0;
-    s.skip_left = 0;
+    s.gzip_header.reset();
     s.stored_left = 0;
     s.copy_length = 0;
     s.copy_distance = 0;
