@@ -119,6 +119,8 @@ int init_stream(StreamRecord* record, Framing framing, unsigned window_bits, con
     return MORL_SUCCESS;
 }
 
+constexpr const char* kNotDecompressing = "record is not an open decompressing stream";
+
 bool record_windows_valid(const StreamRecord& record) {
     return (record.in_ptr || record.in_avail == 0) && (record.out_ptr || record.out_avail == 0);
 }
@@ -141,16 +143,18 @@ MORL_API int inflateInitFormat(StreamRecord* record, int format, int window_bits
                                int record_size) {
     const int rc = morl::check_init_arguments(record, version, record_size);
     if (rc != MORL_SUCCESS) return rc;
-    if (format < MORL_FORMAT_WRAPPED || format > MORL_FORMAT_AUTO) return MORL_STREAM_ERROR;
-    if (window_bits != 0 && (window_bits < 8 || window_bits > 15)) return MORL_STREAM_ERROR;
+    if (format < MORL_FORMAT_WRAPPED || format > MORL_FORMAT_AUTO) return morl::refuse(record, "format out of range");
+    if (window_bits != 0 && (window_bits < 8 || window_bits > 15))
+        return morl::refuse(record, "window_bits out of range");
     static constexpr Framing kFramings[] = {Framing::wrapped, Framing::raw, Framing::gzip, Framing::automatic};
     return morl::init_stream(record, kFramings[format], static_cast<unsigned>(window_bits), version, record_size);
 }
 
 MORL_API int inflate(StreamRecord* record, int flush) {
     InflateState* s = morl::decoding_state(record);
-    if (!s || flush < MORL_FLUSH_NONE || flush > MORL_FLUSH_FINISH || !morl::record_windows_valid(*record))
-        return MORL_STREAM_ERROR;
+    if (!s) return morl::refuse(record, morl::kNotDecompressing);
+    if (flush < MORL_FLUSH_NONE || flush > MORL_FLUSH_FINISH) return morl::refuse(record, morl::kUnknownFlush);
+    if (!morl::record_windows_valid(*record)) return morl::refuse(record, morl::kWindowWithoutAddress);
 
     morl::Run r;
     r.reader.in = record->in_ptr;
@@ -222,7 +226,8 @@ MORL_API int inflateReset(StreamRecord* record) {
 
 MORL_API int inflateSync(StreamRecord* record) {
     InflateState* s = morl::decoding_state(record);
-    if (!s || !morl::record_windows_valid(*record)) return MORL_STREAM_ERROR;
+    if (!s) return morl::refuse(record, morl::kNotDecompressing);
+    if (!morl::record_windows_valid(*record)) return morl::refuse(record, morl::kWindowWithoutAddress);
     if (record->in_avail == 0 && s->bit_count < 8) return MORL_BUFFER_ERROR;
 
     // Before the data (header not yet read or not understood), the framing
@@ -276,14 +281,15 @@ MORL_API int inflateSync(StreamRecord* record) {
 
 MORL_API int inflateLoadDictionary(StreamRecord* record, const unsigned char* dictionary, uint32_t length) {
     InflateState* s = morl::decoding_state(record);
-    if (!s || (!dictionary && length > 0)) return MORL_STREAM_ERROR;
+    if (!s) return morl::refuse(record, morl::kNotDecompressing);
+    if (!dictionary && length > 0) return morl::refuse(record, "dictionary is null");
     if (s->mode == Mode::needs_dictionary) {
         if (morl::stream_checksum(1, dictionary, length) != s->dictionary_id) {
             record->message = "dictionary does not match the identifier the stream asks for";
             return MORL_DATA_ERROR;
         }
     } else if (!(s->framing == Framing::raw && !s->data_started)) {
-        return MORL_STREAM_ERROR;
+        return morl::refuse(record, "no dictionary is asked for here");
     }
     if (length > 0) {
         if (!morl::ensure_history(*s)) return MORL_MEMORY_ERROR;
