@@ -64,7 +64,8 @@ for t in "${targets[@]}"; do
     [ "$t" != i686 ] || left_out+=('^Concurrency\.')
     pattern=$(IFS='|'; echo "${left_out[*]}")
     [ -z "$pattern" ] || echo "== $t: leaving out tests matching $pattern"
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 ${pattern:+-E "$pattern"} ||
+    # Tests labelled heavy (gigabytes of data) run natively in the release build only.
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -LE heavy ${pattern:+-E "$pattern"} ||
         failed+=("$t")
 done
 # Every target runs, whatever the one before gave.

@@ -58,7 +58,8 @@ int run_stream(StreamRecord& record, BufferRest& input, BufferRest& output) {
 int decode_buffer(int format, const unsigned char* source, std::size_t source_len, unsigned char* dest,
                   std::size_t dest_room, std::size_t* source_used, std::size_t* dest_len,
                   std::size_t window_limit) {
-    if (!source_used || !dest_len || (!source && source_len > 0) || (!dest && dest_room > 0))
+    if (!source_used || !dest_len || (!source && source_len > 0) || (!dest && dest_room > 0) ||
+        format < MORL_FORMAT_WRAPPED || format > MORL_FORMAT_AUTO)
         return MORL_STREAM_ERROR;
     *source_used = 0;
     *dest_len = 0;
