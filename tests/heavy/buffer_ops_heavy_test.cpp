@@ -1,8 +1,7 @@
 // The whole-buffer operations beyond 4 GiB, where the record's 32-bit
-// windows must be moved along the buffers and the gzip trailer's length
-// counts modulo 2^32. Gigabytes of work even on zeros at level 1: labelled
-// heavy, left out of the cross builds, and skipped in the sanitizer and
-// debug builds.
+// windows are moved along the buffers and the gzip trailer's length counts
+// modulo 2^32: one gzip member of zeros at level 1, about nine seconds in a
+// release build (most of it the decoder's first touch of 4 GiB of pages).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,7 +21,6 @@ Buffer zeroed(std::size_t size) { return Buffer(static_cast<unsigned char*>(std:
 
 TEST(BufferOpsHeavy, GzipMemberBeyondFourGibibytes) {
     if (sizeof(std::size_t) < 8) GTEST_SKIP() << "size_t is narrower than 64 bits here";
-    if (morlBuildFlags() & (MORL_BUILD_DEBUG | MORL_BUILD_SANITIZERS)) GTEST_SKIP() << "release build only";
     const std::size_t size = (std::size_t{1} << 32) + 65537;
     // Marks at the edges of the 2 GiB windows and of the 32-bit counts, so
     // that a window lost or repeated shows as a byte out of place.
