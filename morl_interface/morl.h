@@ -474,11 +474,10 @@ MORL_API size_t morlEncodeBound(int format, size_t source_len);
  * bytes up to dest_room may have been written, never beyond, and they are
  * not a complete stream; MORL_STREAM_ERROR for a bad format or level, a
  * null dest_len, or a null source or dest with a nonzero length;
- * MORL_MEMORY_ERROR. The output depends on the data, format and level
- * alone; up to 2 GiB it is that of one deflateInitFormat stream
- * (window_bits 15, default strategy) given all the data and the room in one
- * MORL_FLUSH_FINISH call. Allocates only for the call; safe from any
- * thread. */
+ * MORL_MEMORY_ERROR. Below 2 GiB the output is that of one
+ * deflateInitFormat stream (window_bits 15, default strategy) given all the
+ * data in one MORL_FLUSH_FINISH call; larger buffers go to the stream in
+ * windows of 2 GiB. Allocates only for the call; safe from any thread. */
 MORL_API int morlEncode(int format, int level, const void* source, size_t source_len, void* dest,
                         size_t dest_room, size_t* dest_len);
 
