@@ -103,7 +103,10 @@ void run_buffer(const Options& options, const std::vector<CorpusFile>& corpus) {
         std::fprintf(stderr, "buffer: round %d of %d\n", round + 1, std::max(options.runs, 1));
         for (std::size_t p = 0; p < kPieceCount; ++p)
             for (std::size_t l = 0; l < kLevelCount; ++l)
-                for (std::size_t w = 0; w < kWayCount; ++w) {
+                for (std::size_t k = 0; k < kWayCount; ++k) {
+                    // Each round starts with another way, so that neither
+                    // always runs on what the other left in the caches.
+                    const std::size_t w = (k + static_cast<std::size_t>(round)) % kWayCount;
                     double encode_seconds = 0, decode_seconds = 0, bytes = 0, packed_bytes = 0;
                     for (const CorpusFile& f : corpus) {
                         const std::size_t region = kPieces[p] ? std::min(f.data.size(), kPieceRegion) : f.data.size();

@@ -19,17 +19,19 @@ struct BufferRest {
     std::size_t left;
     std::size_t window_limit;  // 1 .. kMaxBufferWindow
 
-    // Opens the next window when the current one (`avail` bytes) is used up
-    // and some of the buffer is left; true when it did.
-    bool refill(uint32_t& avail) {
-        if (avail != 0 || left == 0) return false;
+    // True when the window (`avail` bytes left in it) is used up and more of
+    // the buffer is left for the next one.
+    bool can_refill(uint32_t avail) const { return avail == 0 && left > 0; }
+    // True when the window is used up and nothing is left to open.
+    bool exhausted(uint32_t avail) const { return avail == 0 && left == 0; }
+
+    // Opens the next window when the current one is used up.
+    void refill(uint32_t& avail) {
+        if (!can_refill(avail)) return;
         const std::size_t n = std::min(left, window_limit);
         avail = static_cast<uint32_t>(n);
         left -= n;
-        return true;
     }
-    // True when the window is used up and nothing is left to open.
-    bool exhausted(uint32_t avail) const { return avail == 0 && left == 0; }
 };
 
 }  // namespace morl

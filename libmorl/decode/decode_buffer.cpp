@@ -41,14 +41,12 @@ int run_stream(StreamRecord& record, BufferRest& input, BufferRest& output) {
         if (rc == MORL_STREAM_END) return MORL_SUCCESS;
         if (rc == MORL_NEEDS_DICTIONARY) return MORL_DATA_ERROR;  // no way to give one here
         if (rc != MORL_SUCCESS && rc != MORL_BUFFER_ERROR) return rc;
-        const bool input_used = input.exhausted(record.in_avail);
-        const bool room_used = output.exhausted(record.out_avail);
-        if ((record.in_avail == 0 && !input_used) || (record.out_avail == 0 && !room_used)) continue;
-        // Neither window can be refilled. With input left the decoder stopped
-        // for room; with all input used it needs more input, unless output
-        // is also waiting for room.
-        if (!room_used) return MORL_DATA_ERROR;
-        if (!input_used || more_output_waiting(record)) return MORL_BUFFER_ERROR;
+        if (input.can_refill(record.in_avail) || output.can_refill(record.out_avail)) continue;
+        // Neither window can be refilled. With room left the decoder stopped
+        // for input, and there is no more; with input left it stopped for
+        // room; with both used up it may wait for either.
+        if (!output.exhausted(record.out_avail)) return MORL_DATA_ERROR;
+        if (!input.exhausted(record.in_avail) || more_output_waiting(record)) return MORL_BUFFER_ERROR;
         return MORL_DATA_ERROR;
     }
 }

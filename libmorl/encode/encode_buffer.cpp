@@ -29,9 +29,7 @@ int run_stream(StreamRecord& record, BufferRest& input, BufferRest& output) {
         // A NONE call takes its whole input window while room remains, and a
         // FINISH call stops short of the end only when the room runs out: a
         // window that cannot be refilled means the destination is full.
-        const bool more_input = record.in_avail == 0 && input.left > 0;
-        const bool more_room = record.out_avail == 0 && output.left > 0;
-        if (!more_input && !more_room) return MORL_BUFFER_ERROR;
+        if (!input.can_refill(record.in_avail) && !output.can_refill(record.out_avail)) return MORL_BUFFER_ERROR;
     }
 }
 
