@@ -4,6 +4,7 @@
 // release build (most of it the decoder's first touch of 4 GiB of pages).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -21,11 +22,13 @@ Buffer zeroed(std::size_t size) { return Buffer(static_cast<unsigned char*>(std:
 
 TEST(BufferOpsHeavy, GzipMemberBeyondFourGibibytes) {
     if (sizeof(std::size_t) < 8) GTEST_SKIP() << "size_t is narrower than 64 bits here";
-    const std::size_t size = (std::size_t{1} << 32) + 65537;
+    // Worked out in 64 bits, so that the test also compiles where size_t has 32.
+    constexpr uint64_t k2GiB = uint64_t{1} << 31, k4GiB = uint64_t{1} << 32;
+    const auto size = static_cast<std::size_t>(k4GiB + 65537);
     // Marks at the edges of the 2 GiB windows and of the 32-bit counts, so
     // that a window lost or repeated shows as a byte out of place.
-    const std::size_t marks[] = {0, (std::size_t{1} << 31) - 1, std::size_t{1} << 31, (std::size_t{1} << 32) - 1,
-                                 std::size_t{1} << 32, size - 1};
+    const std::size_t marks[] = {0, static_cast<std::size_t>(k2GiB - 1), static_cast<std::size_t>(k2GiB),
+                                 static_cast<std::size_t>(k4GiB - 1), static_cast<std::size_t>(k4GiB), size - 1};
     Buffer data = zeroed(size);
     ASSERT_TRUE(data) << "no memory for the data";
     for (std::size_t i = 0; i < std::size(marks); ++i) data[marks[i]] = static_cast<unsigned char>(i + 1);
