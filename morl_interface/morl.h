@@ -501,9 +501,10 @@ MORL_API int morlEncode(int format, int level, const void* source, size_t source
  *                      is then written, not even the counts);
  *   MORL_MEMORY_ERROR.
  * On every other failure *dest_len and *source_used say how far decoding
- * got: the bytes written to dest (the room filled, for MORL_BUFFER_ERROR)
- * and the source bytes taken to make them. Those bytes have not been
- * checked against the trailer. Never writes beyond dest_room bytes nor
+ * got: the bytes written to dest (the room filled, for MORL_BUFFER_ERROR),
+ * which have not been checked against the trailer, and the source bytes
+ * taken by then (a few more than those bytes needed, as the decoder reads
+ * ahead). Never writes beyond dest_room bytes nor
  * reads beyond source_len bytes; the source and the destination must not
  * overlap. Allocates only for the call; safe from any thread. */
 MORL_API int morlDecode(int format, const void* source, size_t source_len, void* dest, size_t dest_room,
