@@ -68,19 +68,7 @@ bool stream_encode(const unsigned char* data, std::size_t size, int level, Bytes
     return rc == MORL_STREAM_END;
 }
 
-bool stream_decode(const unsigned char* packed, std::size_t size, unsigned char* out, std::size_t room) {
-    StreamRecord r{};
-    if (inflateInitFormat(&r, MORL_FORMAT_GZIP, 15, MORL_VERSION, sizeof r) != MORL_SUCCESS) return false;
-    r.in_ptr = packed;
-    r.in_avail = static_cast<uint32_t>(size);
-    r.out_ptr = out;
-    r.out_avail = static_cast<uint32_t>(room);
-    const int rc = inflate(&r, MORL_FLUSH_NONE);
-    inflateEnd(&r);
-    return rc == MORL_STREAM_END && r.out_total == room;
-}
-
-constexpr Way kWays[] = {{"buffer", buffer_encode, buffer_decode}, {"stream", stream_encode, stream_decode}};
+constexpr Way kWays[] = {{"buffer", buffer_encode, buffer_decode}, {"stream", stream_encode, decompress_member}};
 constexpr int kLevels[] = {1, 6, 9};
 constexpr std::size_t kPieces[] = {0, 16 * 1024, 1024};  // 0: whole files
 constexpr std::size_t kPieceRegion = 2u << 20;            // bytes of each file cut into pieces

@@ -8,8 +8,8 @@
 // which must come to the same verdict as the real one: on success with the
 // same counts and bytes, on failure with output that agrees as far as both
 // got (how far each got before failing may differ).
-// Sources and destinations are heap blocks of exactly their size, so an
-// access past either is caught.
+// Sources and destinations are exact heap blocks, so an access past either
+// is caught.
 #include <algorithm>
 
 #include "common/buffer_windows.h"
@@ -31,16 +31,12 @@ struct Decoded {
 };
 
 Decoded decode_into(int format, const Bytes& stream, std::size_t room, std::size_t window) {
-    auto* dest = static_cast<unsigned char*>(std::malloc(room));
-    auto* source = static_cast<unsigned char*>(std::malloc(stream.empty() ? 1 : stream.size()));
-    if (!stream.empty()) std::memcpy(source, stream.data(), stream.size());
+    const ExactBlock dest(room), source(stream);
     Decoded d{0, 0, 0, {}};
-    d.code = morl::decode_buffer(format, source, stream.size(), dest, room, &d.used, &d.length, window);
+    d.code = morl::decode_buffer(format, source.get(), stream.size(), dest.get(), room, &d.used, &d.length, window);
     MORL_FUZZ_CHECK(d.used <= stream.size() && d.length <= room, static_cast<long>(d.used),
                     static_cast<long>(d.length));
-    d.bytes.assign(dest, dest + d.length);
-    std::free(source);
-    std::free(dest);
+    d.bytes.assign(dest.get(), dest.get() + d.length);
     return d;
 }
 
