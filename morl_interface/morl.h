@@ -529,9 +529,9 @@ MORL_API int morlEncode(int format, int level, const void* source, size_t source
  * got: the bytes written to dest (the room filled, for MORL_BUFFER_ERROR),
  * which have not been checked against the trailer, and the source bytes
  * taken by then (a few more than those bytes needed, as the decoder reads
- * ahead). Never writes beyond dest_room bytes nor
- * reads beyond source_len bytes; the source and the destination must not
- * overlap. Allocates only for the call; safe from any thread. */
+ * ahead). Never writes beyond dest_room bytes nor reads beyond source_len
+ * bytes; the source and the destination must not overlap. Allocates only
+ * for the call; safe from any thread. */
 MORL_API int morlDecode(int format, const void* source, size_t source_len, void* dest, size_t dest_room,
                         size_t* source_used, size_t* dest_len);
 
