@@ -112,13 +112,14 @@ constexpr Entry kExceptional = huffman::kSubtable | huffman::kEndOfBlock | huffm
 //                   then)
 //   br.count is right modulo 64 only (see BitReader::drop_low6)
 // One iteration decodes up to three literals, or up to two literals and a
-// match. The refill at its top leaves at least 56 bits: three literal codes
-// (15 bits each) leave 11 for the next root lookup; two leave 26, enough for
-// a second-level lookup (15) or a length code with its extra bits (20). For
-// a match a second refill comes before the length is dropped; it leaves all
-// 64 bits of the buffer holding the stream's next bits (a whole word was
-// loaded above the valid ones), which cover the length (20), the distance
-// code with its extra bits (28) and the root bits of the next code (11).
+// match. The refill at its top leaves at least 56 bits valid by count, and
+// all 64 bits of the buffer holding the stream's next bits (a whole word
+// was loaded above the valid ones): three literal codes (15 bits each)
+// leave 11 for the next root lookup. A match right at the top needs the
+// length (20 bits with its extra bits), the distance code with its extra
+// bits (28) and the root bits of the next code (11): 59 of the 64. After
+// one or two literals a second refill comes first, which restores the same
+// state.
 MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned char* in_floor,
                                             OutputCursor& output, unsigned char* stop, const Entry* litlen,
                                             const Entry* distance_table, const History& history) {
@@ -128,6 +129,7 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     constexpr Entry kDistanceRootMask = (1u << huffman::kDistanceRootBits) - 1;
     static_assert(BitReader::kWordRefillMin - 3 * 15 >= kLitLenRootBits, "preload after three literals");
     static_assert(64 - 20 - 28 >= kLitLenRootBits, "preload after a match");
+    static_assert(BitReader::kWordRefillMin >= 20 + 28, "a match's bits within the counted ones");
     BitReader br = reader;
     unsigned char* out = output.out;
     unsigned char* const start = output.start;
@@ -164,10 +166,14 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
                     continue;
                 }
             }
+            // One or two literals used up to 30 bits of the 56: refilled
+            // for the match that follows. Without literals before it, the
+            // refill at the top of the iteration covers the match.
+            br.refill_word();
         }
         if (MORL_UNLIKELY(e & kExceptional)) {
-            // At most two literals (30 bits) came before: the 26 bits left
-            // cover a second-level code.
+            // The buffer was refilled since the last literal: it covers a
+            // second-level code.
             if (e & huffman::kSubtable) {
                 e = follow(litlen, kLitLenRootBits, e, br);
                 if (e & huffman::kLiteral) {
@@ -189,10 +195,6 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
                 break;
             }
         }
-        // Refilled before the length is dropped: the refill's shift then
-        // does not wait for the length's entry, and the distance lookup
-        // follows the length's drop directly.
-        br.refill_word();
         uint64_t saved = br.bits;
         br.drop_low6(e);
         const unsigned length = entry_value(e) + huffman::entry_extra(e, saved);
