@@ -26,7 +26,7 @@ using huffman::Entry;
 static_assert(BitReader::kWordRefillMin >= 2 * 15 + 20,
               "one refill covers two literal codes and a length code with its extra bits");
 static_assert(BitReader::kWordRefillMin >= 28, "one refill covers a distance code with its extra bits");
-static_assert(kBulkOutMargin >= 3 + deflate_format::kMaxMatch + 31, "room for the copy overshoot");
+
 static_assert(kBulkInMargin >= 7 + 8, "room for two refills");
 static_assert(huffman::kLitLenRootBits <= BitReader::kCountMask && huffman::kDistanceRootBits <= BitReader::kCountMask,
               "a subtable's root drop fits the count's exact bits");
@@ -43,27 +43,33 @@ MORL_FORCE_INLINE void copy8(unsigned char* dst, const unsigned char* src) {
     std::memcpy(dst, &chunk, 8);
 }
 
+// Copies `length` bytes from src, which lies at least 16 bytes before out
+// or in another buffer, in 16-byte steps: each step reads bytes written at
+// least 16 bytes earlier. Steps go in fixed groups of two (most matches are
+// shorter than 32 bytes), then two more, then a loop: fewer mispredicted
+// exits than one loop from the first step (measured: 1-2% faster over the
+// corpus for the first group, 0.6% more for the second, which gains 2-4% on
+// text with long matches). Writes (and reads) up to 31 bytes past the end:
+// 32 or 64 bytes for a match of at least 3 or 33, at most 15 past the end
+// in the loop.
+MORL_FORCE_INLINE void copy_far(unsigned char* out, const unsigned char* src, unsigned length) {
+    copy16(out, src);
+    copy16(out + 16, src + 16);
+    if (MORL_UNLIKELY(length > 32)) {
+        copy16(out + 32, src + 32);
+        copy16(out + 48, src + 48);
+        for (unsigned i = 64; i < length; i += 16) copy16(out + i, src + i);
+    }
+}
+constexpr unsigned kCopyOvershoot = 31;
+
 // Copies a match within this call's output (distance <= bytes written).
-// May write up to 31 bytes past out + length: a fixed group of steps
-// writes 32 or 64 bytes for a match of at least 3 or 33, the loop at most 15
-// past the end.
+// May write up to kCopyOvershoot bytes past out + length.
 MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned distance, unsigned length) {
     const unsigned char* src = out - distance;
     unsigned char* const end = out + length;
     if (MORL_LIKELY(distance >= 16)) {
-        // Each step reads 16 bytes written at least 16 bytes earlier. Steps
-        // go in fixed groups of two (most matches are shorter than 32
-        // bytes), then two more, then a loop: fewer mispredicted exits than
-        // one loop from the first step (measured: 1-2% faster over the
-        // corpus for the first group, 0.6% more for the second, which gains
-        // 2-4% on text with long matches).
-        copy16(out, src);
-        copy16(out + 16, src + 16);
-        if (MORL_UNLIKELY(length > 32)) {
-            copy16(out + 32, src + 32);
-            copy16(out + 48, src + 48);
-            for (unsigned i = 64; i < length; i += 16) copy16(out + i, src + i);
-        }
+        copy_far(out, src, length);
     } else if (distance >= 8) {
         do {
             copy8(out, src);
@@ -89,6 +95,19 @@ MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned di
     return end;
 }
 
+// A match that starts in the history near its end, or runs on from it into
+// this call's output: the history's part exactly, then the rest from the
+// output, where the match then lies `distance` back. Rare, and kept out of
+// line so that the fast loop keeps its state in registers.
+MORL_NOINLINE unsigned char* copy_match_straddling(OutputCursor output, unsigned distance, unsigned length,
+                                                  const History& history) {
+    const auto back = static_cast<unsigned>(distance - static_cast<std::size_t>(output.out - output.start));
+    const unsigned early = std::min(length, back);
+    copy_match_careful(output, distance, early, history);
+    if (length == early) return output.out;
+    return copy_match_fast(output.out, distance, length - early);
+}
+
 // The second-level entry a pointer entry `e` leads to, its root bits dropped.
 MORL_FORCE_INLINE Entry follow(const Entry* table, unsigned root, Entry e, BitReader& br) {
     br.drop_low6(root);
@@ -98,6 +117,8 @@ MORL_FORCE_INLINE Entry follow(const Entry* table, unsigned root, Entry e, BitRe
 // Entries that are neither a literal nor a length: tested once per length,
 // so that pointers to second-level tables cost nothing on the common path.
 constexpr Entry kExceptional = huffman::kSubtable | huffman::kEndOfBlock | huffman::kInvalid;
+
+static_assert(kBulkOutMargin >= 3 + deflate_format::kMaxMatch + kCopyOvershoot, "room for the copy overshoot");
 
 // Invariant at the top of each iteration:
 //   in_end - in >= kBulkInMargin   (two refills, each loading one word)
@@ -223,22 +244,14 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
             }
             const auto back = static_cast<uint32_t>(distance - produced);
             const uint32_t pos = (history.next - back) & (window - 1);
-            if (length <= back && pos + length + 16 <= window) {
-                // Wholly inside the history, away from its end: 16-byte
-                // steps may read a little past the match in the buffer.
-                const unsigned char* src = history.bytes + pos;
-                unsigned char* const end = out + length;
-                do {
-                    copy16(out, src);
-                    out += 16;
-                    src += 16;
-                } while (out < end);
-                out = end;
+            if (MORL_LIKELY(length <= back && pos + length + kCopyOvershoot <= window)) {
+                // Wholly inside the history, away from its end: the steps
+                // reading past the match stay in the buffer.
+                copy_far(out, history.bytes + pos, length);
+                out += length;
                 continue;
             }
-            OutputCursor cursor{start, out, output.end};
-            copy_match_careful(cursor, distance, length, history);
-            out = cursor.out;
+            out = copy_match_straddling(OutputCursor{start, out, output.end}, distance, length, history);
             continue;
         }
         out = copy_match_fast(out, distance, length);
