@@ -222,7 +222,8 @@ TEST(CrcFoldConstants, MatchTheirRecomputation) {
 
 TEST(CpuFeatures, OverrideTextRestrictsTheDetectedSet) {
     using namespace morl;
-    const uint32_t all = kCpuSsse3 | kCpuSse41 | kCpuSse42 | kCpuPclmul | kCpuAvx2 | kCpuBmi2 | kCpuVpclmul;
+    const uint32_t all =
+        kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuSse42 | kCpuPclmul | kCpuAvx2 | kCpuBmi2 | kCpuVpclmul;
     struct Case {
         uint32_t detected;
         const char* text;
