@@ -1,0 +1,15 @@
+// cpu_paths.cpp - the list of dispatched operations and their choices.
+#include "cpu_paths.h"
+
+#include "checksum/checksum.h"
+
+namespace morl {
+
+std::array<CpuChoice, kCpuOperations> cpu_choices() {
+    return {{
+        {"crc32", Crc32Dispatch::chosen().name},
+        {"stream checksum", StreamChecksumDispatch::chosen().name},
+    }};
+}
+
+}  // namespace morl
