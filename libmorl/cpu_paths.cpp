@@ -2,6 +2,7 @@
 #include "cpu_paths.h"
 
 #include "checksum/checksum.h"
+#include "decode/inflate.h"
 
 namespace morl {
 
@@ -9,6 +10,7 @@ std::array<CpuChoice, kCpuOperations> cpu_choices() {
     return {{
         {"crc32", Crc32Dispatch::chosen().name},
         {"stream checksum", StreamChecksumDispatch::chosen().name},
+        {"decode loop", inflate_detail::decode_bulk_path()},
     }};
 }
 

@@ -13,7 +13,7 @@ struct CpuChoice {
     const char* path;  // the chosen row's name: "portable", "avx2", ...
 };
 
-inline constexpr std::size_t kCpuOperations = 2;
+inline constexpr std::size_t kCpuOperations = 3;
 
 std::array<CpuChoice, kCpuOperations> cpu_choices();
 
