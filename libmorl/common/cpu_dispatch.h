@@ -20,10 +20,15 @@
 // pointer (cpu_features() is fixed per process), so relaxed order suffices.
 //
 // Adding a path: build it in a file of its own (x86/, or named for the
-// feature) with __attribute__((target(...))), declare it and write its row
-// under #if MORL_X86 so that other targets compile it away, and place the
-// row above the rows it beats. A feature not yet in CpuFeature gets its bit,
-// its detection and its MORL_CPU_FEATURES name in cpu_features.cpp.
+// feature) with __attribute__((target(...))) - or, when it is the portable
+// code compiled for more instructions, as a target-attributed wrapper beside
+// it (the decoder's fast loop) - declare it and write its row under
+// #if MORL_X86 so that other targets compile it away, and place the row
+// above the rows it beats. A feature not yet in CpuFeature gets its bit,
+// its detection and its MORL_CPU_FEATURES name in cpu_features.cpp. A new
+// operation also gets a line in cpu_paths.cpp (so that the benchmark and the
+// tests name its choice) and its tests a place in the cpu_paths_* entries
+// of tests/CMakeLists.txt.
 //
 // Forcing a path: cpu_features() honours MORL_CPU_FEATURES (cpu_features.h),
 // so a process started with MORL_CPU_FEATURES=portable runs every
