@@ -25,13 +25,18 @@ struct Candidate {
     uint32_t start;
 };
 
-// Every row of a dispatch table that this CPU runs, * beside the chosen one.
+// Every row of a dispatch table that this CPU runs, * beside the chosen one,
+// portable first. The order matters: measured right after the portable CRC,
+// the AVX2 stream checksum runs about 30% slower from cache than after the
+// other vector versions (same code, same buffer), so the list keeps the
+// order in which earlier figures were taken.
 template <class Dispatch>
 void add_paths(std::vector<Candidate>& list, const char* operation, uint32_t start) {
-    for (const auto& path : Dispatch::paths())
-        if (morl::cpu_has(path.needs))
-            list.push_back({std::string(operation) + " " + path.name + (&path == &Dispatch::chosen() ? "*" : ""),
-                            path.fn, start});
+    const auto paths = Dispatch::paths();
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path)
+        if (morl::cpu_has(path->needs))
+            list.push_back({std::string(operation) + " " + path->name + (&*path == &Dispatch::chosen() ? "*" : ""),
+                            path->fn, start});
 }
 
 std::vector<Candidate> candidates() {
