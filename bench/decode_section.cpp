@@ -1,9 +1,11 @@
-// decode_section.cpp - the "decode" section: each corpus file compressed by
-// the system gzip tool (-6), decoded by libmorl whole-buffer (one inflate
+// decode_section.cpp - the "decode" section: each corpus file compressed at
+// level 6 by the system gzip tool, by libdeflate (when the benchmark has it)
+// and by libmorl, each stream decoded by libmorl whole-buffer (one inflate
 // call with all the output room) and through the streaming interface with
-// 64 KiB windows, beside `gzip -dc` on the same data, in one run. Runs are
-// interleaved (each round times every way on every file) and each figure is
-// the median of its rounds.
+// 64 KiB windows, by libdeflate whole-buffer, and by `gzip -dc`, in one run.
+// Runs are interleaved (each round times every way on every file) and each
+// figure is the median of its rounds. The last column is the speed over the
+// fastest peer's on the same stream (libdeflate when present, else gzip -dc).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "bench.h"
 #include "morl.h"
+#include "peers.h"
 
 namespace morl_bench {
 
@@ -65,69 +68,118 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void run_decode(const Options& options, const std::vector<CorpusFile>& corpus) {
-    print_header("decode (gzip -6 data; MB/s of output; MB/s(2): morl / gzip -dc)", "way");
-    struct FileRun {
-        const CorpusFile* file;
-        Bytes gz;
-        std::vector<double> whole, streaming, tool;
-    };
-    std::vector<FileRun> runs;
-    for (const CorpusFile& f : corpus) {
-        Bytes gz = run_command("gzip -n -c -6", f.data);
-        if (gz.empty()) {
-            std::fprintf(stderr, "decode: gzip failed on %s\n", f.name.c_str());
-            continue;
+// A stream to decode: who made it and its bytes, per corpus file.
+struct Source {
+    std::string maker;
+    std::vector<Bytes> members;
+};
+
+bool morl_member(const Bytes& data, Bytes& gz) {
+    StreamRecord r{};
+    if (deflateInitFormat(&r, 6, MORL_FORMAT_GZIP, 15, MORL_STRATEGY_DEFAULT, MORL_VERSION, sizeof r) !=
+        MORL_SUCCESS)
+        return false;
+    gz.resize(deflateBound(&r, static_cast<uint32_t>(data.size())));
+    r.in_ptr = data.data();
+    r.in_avail = static_cast<uint32_t>(data.size());
+    r.out_ptr = gz.data();
+    r.out_avail = static_cast<uint32_t>(gz.size());
+    const int rc = deflate(&r, MORL_FLUSH_FINISH);
+    deflateEnd(&r);
+    gz.resize(r.out_total);
+    return rc == MORL_STREAM_END;
+}
+
+std::vector<Source> make_sources(const std::vector<CorpusFile>& corpus) {
+    std::vector<Source> sources{{"gzip -6", {}}};
+    if (libdeflate_present()) sources.push_back({"libdeflate -6", {}});
+    sources.push_back({"morl -6", {}});
+    for (Source& s : sources)
+        for (const CorpusFile& f : corpus) {
+            Bytes gz;
+            bool ok = true;
+            if (s.maker == "gzip -6") {
+                gz = run_command("gzip -n -c -6", f.data);
+                ok = !gz.empty();
+            } else if (s.maker == "morl -6") {
+                ok = morl_member(f.data, gz);
+            } else {
+                ok = libdeflate_compress(6, f.data, gz);
+            }
+            if (!ok) {
+                std::fprintf(stderr, "decode: %s failed on %s\n", s.maker.c_str(), f.name.c_str());
+                std::exit(1);
+            }
+            s.members.push_back(std::move(gz));
         }
-        runs.push_back({&f, std::move(gz), {}, {}, {}});
-    }
+    return sources;
+}
+
+void run_decode(const Options& options, const std::vector<CorpusFile>& corpus) {
+    print_header("decode (level-6 streams of each maker; MB/s of output; MB/s(2): over the fastest peer)",
+                 "way");
+    const std::vector<Source> sources = make_sources(corpus);
+    enum Way { kWhole, kStreaming, kLibdeflate, kTool, kWays };
+    const char* const way_names[kWays] = {"morl whole", "morl stream64k", "libdeflate", "gzip -dc"};
+    const bool have_libdeflate = libdeflate_present();
+    // seconds[source][way][file][round]
+    std::vector<std::vector<std::vector<std::vector<double>>>> seconds(
+        sources.size(), std::vector<std::vector<std::vector<double>>>(
+                            kWays, std::vector<std::vector<double>>(corpus.size())));
     Bytes out, window(kStreamWindow);
     bool ok = true;
     for (int round = 0; round < std::max(options.runs, 1); ++round) {
-        for (FileRun& fr : runs) {
-            out.resize(fr.file->data.size());
-            fr.whole.push_back(seconds_of([&] { return decode_whole(fr.gz, out); }, ok));
-            if (round == 0 && out != fr.file->data) {
-                std::fprintf(stderr, "decode: wrong output for %s\n", fr.file->name.c_str());
-                std::exit(1);
+        for (std::size_t s = 0; s < sources.size(); ++s)
+            for (std::size_t i = 0; i < corpus.size(); ++i) {
+                const Bytes& gz = sources[s].members[i];
+                const Bytes& data = corpus[i].data;
+                out.assign(data.size(), 0);
+                seconds[s][kWhole][i].push_back(seconds_of([&] { return decode_whole(gz, out); }, ok));
+                if (round == 0 && out != data) {
+                    std::fprintf(stderr, "decode: wrong output for %s\n", corpus[i].name.c_str());
+                    std::exit(1);
+                }
+                seconds[s][kStreaming][i].push_back(
+                    seconds_of([&] { return decode_streaming(gz, data.size(), window); }, ok));
+                if (have_libdeflate)
+                    seconds[s][kLibdeflate][i].push_back(
+                        seconds_of([&] { return libdeflate_decompress(gz, out); }, ok));
+                double tool_seconds = 0;
+                const Bytes tool_out = run_command("gzip -dc", gz, &tool_seconds);
+                ok = ok && tool_out.size() == data.size();
+                seconds[s][kTool][i].push_back(tool_seconds);
             }
-            fr.streaming.push_back(
-                seconds_of([&] { return decode_streaming(fr.gz, fr.file->data.size(), window); }, ok));
-            double tool_seconds = 0;
-            const Bytes tool_out = run_command("gzip -dc", fr.gz, &tool_seconds);
-            ok = ok && tool_out.size() == fr.file->data.size();
-            fr.tool.push_back(tool_seconds);
-        }
     }
     if (!ok) {
         std::fprintf(stderr, "decode: a decode failed\n");
         std::exit(1);
     }
-
-    double total_bytes = 0, total_gz = 0, total_whole = 0, total_streaming = 0, total_tool = 0;
-    for (const FileRun& fr : runs) {
-        const double size = static_cast<double>(fr.file->data.size());
-        const double ratio = static_cast<double>(fr.gz.size()) / size;
-        const double whole = median(fr.whole), streaming = median(fr.streaming), tool = median(fr.tool);
-        total_bytes += size;
-        total_gz += static_cast<double>(fr.gz.size());
-        total_whole += whole;
-        total_streaming += streaming;
-        total_tool += tool;
-        const double tool_mbps = mb_per_s(size, tool);
-        print_row({"decode", fr.file->name, "morl whole", size, ratio, mb_per_s(size, whole),
-                   mb_per_s(size, whole) / tool_mbps});
-        print_row({"decode", fr.file->name, "morl stream64k", size, ratio, mb_per_s(size, streaming),
-                   mb_per_s(size, streaming) / tool_mbps});
-        print_row({"decode", fr.file->name, "gzip -dc", size, ratio, tool_mbps, 1.0});
+    const Way reference = have_libdeflate ? kLibdeflate : kTool;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        double total_bytes = 0, total_gz = 0, total[kWays] = {};
+        auto print_ways = [&](const std::string& file, double size, double gz_size, const double* way_seconds) {
+            const double reference_mbps = mb_per_s(size, way_seconds[reference]);
+            for (int w = 0; w < kWays; ++w) {
+                if (w == kLibdeflate && !have_libdeflate) continue;
+                const double mbps = mb_per_s(size, way_seconds[w]);
+                print_row({"decode", file, sources[s].maker + ": " + way_names[w], size, gz_size / size, mbps,
+                           reference_mbps > 0 ? mbps / reference_mbps : 0});
+            }
+        };
+        for (std::size_t i = 0; i < corpus.size(); ++i) {
+            const double size = static_cast<double>(corpus[i].data.size());
+            const double gz_size = static_cast<double>(sources[s].members[i].size());
+            double way_seconds[kWays] = {};
+            for (int w = 0; w < kWays; ++w) {
+                way_seconds[w] = median(seconds[s][w][i]);
+                total[w] += way_seconds[w];
+            }
+            total_bytes += size;
+            total_gz += gz_size;
+            print_ways(corpus[i].name, size, gz_size, way_seconds);
+        }
+        print_ways("(whole corpus)", total_bytes, total_gz, total);
     }
-    const double ratio = total_bytes > 0 ? total_gz / total_bytes : 0;
-    const double tool_mbps = mb_per_s(total_bytes, total_tool);
-    print_row({"decode", "(whole corpus)", "morl whole", total_bytes, ratio, mb_per_s(total_bytes, total_whole),
-               mb_per_s(total_bytes, total_whole) / tool_mbps});
-    print_row({"decode", "(whole corpus)", "morl stream64k", total_bytes, ratio,
-               mb_per_s(total_bytes, total_streaming), mb_per_s(total_bytes, total_streaming) / tool_mbps});
-    print_row({"decode", "(whole corpus)", "gzip -dc", total_bytes, ratio, tool_mbps, 1.0});
 }
 
 const SectionRegistration registration{"decode", 10, run_decode};

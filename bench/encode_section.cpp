@@ -2,12 +2,15 @@
 //
 // encode: each corpus file compressed by libmorl at levels 1 to 9 (gzip
 // members, one deflate call with ample room) and decoded back by libmorl,
-// beside `gzip -N -n` and `gzip -dc` on the same files in the same run;
-// rounds are interleaved and each figure is the median of its rounds. Rows:
-// size, ratio (compressed / original), compress MB/s, decompress MB/s (of
-// uncompressed data); whole-corpus rows per level, and a morl/gzip row whose
-// columns are the size ratio, the compress-speed ratio and the decompress-
-// speed ratio.
+// beside the peers present (peers.h: libdeflate 1, 6, 9, 12 in-process;
+// igzip 0-3 and gzip 1, 6, 9 as processes) on the same files in the same
+// run; rounds are interleaved and each figure is the median of its rounds.
+// Rows: size, ratio (compressed / original), compress MB/s, decompress MB/s
+// (of uncompressed data), per file and for the whole corpus; then rows
+// "morl -L/peer -M" whose columns are the size ratio, the compress-speed
+// ratio and the decompress-speed ratio, for the pairs that matter (each peer
+// level against morl's same level, and morl -2 against libdeflate -1), per
+// file and for the whole corpus.
 //
 // small: 16 KiB and 1 KiB slices of the corpus files, each compressed at
 // level 6 through a fresh deflateInit ... deflateEnd and decoded back through
@@ -21,6 +24,7 @@
 
 #include "bench.h"
 #include "morl.h"
+#include "peers.h"
 
 namespace morl_bench {
 
@@ -60,11 +64,11 @@ bool compress_member(const unsigned char* data, std::size_t size, int level, Pac
     return rc == MORL_STREAM_END;
 }
 
-bool decompress_member(const Packed& gz, unsigned char* out, std::size_t size) {
+bool decompress_member(const unsigned char* gz, std::size_t gz_size, unsigned char* out, std::size_t size) {
     StreamRecord r{};
     if (inflateInitFormat(&r, MORL_FORMAT_GZIP, 15, MORL_VERSION, sizeof r) != MORL_SUCCESS) return false;
-    r.in_ptr = gz.bytes.data();
-    r.in_avail = static_cast<uint32_t>(gz.size);
+    r.in_ptr = gz;
+    r.in_avail = static_cast<uint32_t>(gz_size);
     r.out_ptr = out;
     r.out_avail = static_cast<uint32_t>(size);
     const int rc = inflate(&r, MORL_FLUSH_FINISH);
@@ -82,71 +86,107 @@ void fail(const char* what, const std::string& file) {
     std::exit(1);
 }
 
+// libmorl at `level`, as a coder beside the peers.
+Coder morl_coder(int level) {
+    Coder c;
+    c.family = "morl";
+    c.level = level;
+    c.name = "morl -" + std::to_string(level);
+    c.compress = [level](const Bytes& in, Bytes& out, double& seconds) {
+        Packed packed{std::move(out), 0};
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = compress_member(in.data(), in.size(), level, packed);
+        seconds = seconds_since(start);
+        out = std::move(packed.bytes);
+        out.resize(packed.size);
+        return ok;
+    };
+    c.decompress = [](const Bytes& gz, Bytes& out, double& seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = decompress_member(gz.data(), gz.size(), out.data(), out.size());
+        seconds = seconds_since(start);
+        return ok;
+    };
+    return c;
+}
+
+// The comparisons printed: each peer level against morl's same level (igzip
+// -0 against morl -1), and morl -2 against libdeflate -1.
+std::vector<std::pair<int, std::size_t>> comparisons(const std::vector<Coder>& coders) {
+    std::vector<std::pair<int, std::size_t>> pairs;  // (morl level, coder index)
+    for (std::size_t k = 0; k < coders.size(); ++k) {
+        const Coder& c = coders[k];
+        if (c.family == "morl") continue;
+        if (c.level <= 9) pairs.push_back({std::max(c.level, 1), k});
+        if (c.family == "libdeflate" && c.level == 1) pairs.push_back({2, k});
+    }
+    return pairs;
+}
+
 void run_encode(const Options& options, const std::vector<CorpusFile>& corpus) {
-    print_header("encode (gzip members; MB/s: compress; MB/s(2): decompress; morl/gzip rows: size ratio, "
+    print_header("encode (gzip members; MB/s: compress; MB/s(2): decompress; morl/peer rows: size ratio, "
                  "compress-speed ratio, decompress-speed ratio)",
                  "who");
     constexpr int kLevels = 9;
-    // [level][file]
-    std::vector<std::vector<Measure>> morl(kLevels + 1, std::vector<Measure>(corpus.size()));
-    std::vector<std::vector<Measure>> tool(kLevels + 1, std::vector<Measure>(corpus.size()));
-    Packed packed;
-    Bytes plain;
+    std::vector<Coder> coders;
+    for (int level = 1; level <= kLevels; ++level) coders.push_back(morl_coder(level));
+    for (Coder& c : peer_coders()) coders.push_back(std::move(c));
+    // [coder][file]
+    std::vector<std::vector<Measure>> measures(coders.size(), std::vector<Measure>(corpus.size()));
+    Bytes packed, plain;
     for (int round = 0; round < std::max(options.runs, 1); ++round) {
         std::fprintf(stderr, "encode: round %d of %d\n", round + 1, std::max(options.runs, 1));
-        for (int level = 1; level <= kLevels; ++level) {
+        for (std::size_t k = 0; k < coders.size(); ++k) {
             for (std::size_t i = 0; i < corpus.size(); ++i) {
                 const CorpusFile& f = corpus[i];
-                auto start = std::chrono::steady_clock::now();
-                if (!compress_member(f.data.data(), f.data.size(), level, packed)) fail("compress failed", f.name);
-                morl[level][i].compress.push_back(seconds_since(start));
-                morl[level][i].packed = packed.size;
-                plain.resize(f.data.size());
-                start = std::chrono::steady_clock::now();
-                if (!decompress_member(packed, plain.data(), plain.size())) fail("decompress failed", f.name);
-                morl[level][i].decompress.push_back(seconds_since(start));
-                if (round == 0 && plain != f.data) fail("wrong round trip", f.name);
-
+                Measure& m = measures[k][i];
                 double seconds = 0;
-                const Bytes gz = run_command("gzip -n -c -" + std::to_string(level), f.data, &seconds);
-                if (gz.empty() && !f.data.empty()) fail("gzip failed", f.name);
-                tool[level][i].compress.push_back(seconds);
-                tool[level][i].packed = gz.size();
-                const Bytes back = run_command("gzip -dc", gz, &seconds);
-                if (back.size() != f.data.size()) fail("gzip -dc failed", f.name);
-                tool[level][i].decompress.push_back(seconds);
+                if (!coders[k].compress(f.data, packed, seconds)) fail((coders[k].name + " failed").c_str(), f.name);
+                m.compress.push_back(seconds);
+                m.packed = packed.size();
+                plain.assign(f.data.size(), 0);
+                if (!coders[k].decompress(packed, plain, seconds))
+                    fail((coders[k].name + " decompression failed").c_str(), f.name);
+                m.decompress.push_back(seconds);
+                if (round == 0 && plain != f.data) fail((coders[k].name + ": wrong round trip").c_str(), f.name);
             }
         }
     }
-    for (int level = 1; level <= kLevels; ++level) {
-        const std::string morl_name = "morl -" + std::to_string(level);
-        const std::string tool_name = "gzip -" + std::to_string(level);
-        double total = 0, morl_packed = 0, tool_packed = 0, mc = 0, md = 0, tc = 0, td = 0;
+    // Median seconds per coder and file, and their sums over the corpus.
+    struct Summary {
+        double packed = 0, compress = 0, decompress = 0;
+    };
+    std::vector<std::vector<Summary>> per_file(coders.size(), std::vector<Summary>(corpus.size()));
+    std::vector<Summary> whole(coders.size());
+    double total = 0;
+    for (const CorpusFile& f : corpus) total += static_cast<double>(f.data.size());
+    for (std::size_t k = 0; k < coders.size(); ++k)
         for (std::size_t i = 0; i < corpus.size(); ++i) {
-            const double size = static_cast<double>(corpus[i].data.size());
-            const Measure& m = morl[level][i];
-            const Measure& t = tool[level][i];
-            const double m_c = median(m.compress), m_d = median(m.decompress);
-            const double t_c = median(t.compress), t_d = median(t.decompress);
-            print_row({"encode", corpus[i].name, morl_name, static_cast<double>(m.packed),
-                       static_cast<double>(m.packed) / size, mb_per_s(size, m_c), mb_per_s(size, m_d)});
-            print_row({"encode", corpus[i].name, tool_name, static_cast<double>(t.packed),
-                       static_cast<double>(t.packed) / size, mb_per_s(size, t_c), mb_per_s(size, t_d)});
-            total += size;
-            morl_packed += static_cast<double>(m.packed);
-            tool_packed += static_cast<double>(t.packed);
-            mc += m_c;
-            md += m_d;
-            tc += t_c;
-            td += t_d;
+            const Measure& m = measures[k][i];
+            Summary s{static_cast<double>(m.packed), median(m.compress), median(m.decompress)};
+            per_file[k][i] = s;
+            whole[k].packed += s.packed;
+            whole[k].compress += s.compress;
+            whole[k].decompress += s.decompress;
         }
-        print_row({"encode", "(whole corpus)", morl_name, morl_packed, morl_packed / total, mb_per_s(total, mc),
-                   mb_per_s(total, md)});
-        print_row({"encode", "(whole corpus)", tool_name, tool_packed, tool_packed / total, mb_per_s(total, tc),
-                   mb_per_s(total, td)});
-        print_row({"encode", "(whole corpus)", "morl/gzip -" + std::to_string(level), morl_packed,
-                   morl_packed / tool_packed, tc / mc, td / md});
+    auto print_coder = [](const std::string& file, const Coder& c, const Summary& s, double size) {
+        print_row({"encode", file, c.name, s.packed, s.packed / size, mb_per_s(size, s.compress),
+                   mb_per_s(size, s.decompress)});
+    };
+    auto print_comparison = [&](const std::string& file, int level, std::size_t k, const Summary& m,
+                                const Summary& p) {
+        print_row({"encode", file, "morl -" + std::to_string(level) + "/" + coders[k].name, m.packed,
+                   m.packed / p.packed, p.compress / m.compress, p.decompress / m.decompress});
+    };
+    const auto pairs = comparisons(coders);
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+        const double size = static_cast<double>(corpus[i].data.size());
+        for (std::size_t k = 0; k < coders.size(); ++k) print_coder(corpus[i].name, coders[k], per_file[k][i], size);
+        for (auto [level, k] : pairs)
+            print_comparison(corpus[i].name, level, k, per_file[level - 1][i], per_file[k][i]);
     }
+    for (std::size_t k = 0; k < coders.size(); ++k) print_coder("(whole corpus)", coders[k], whole[k], total);
+    for (auto [level, k] : pairs) print_comparison("(whole corpus)", level, k, whole[level - 1], whole[k]);
 }
 
 const SectionRegistration encode_registration{"encode", 20, run_encode};
@@ -166,7 +206,7 @@ double round_trips(const CorpusFile& f, std::size_t size, Packed& packed, Bytes&
         const std::size_t n = std::min(piece, region - at);
         if (!compress_member(f.data.data() + at, n, kSmallLevel, packed)) fail("compress failed", f.name);
         if (plain.size() < n) plain.resize(n);
-        if (!decompress_member(packed, plain.data(), n)) fail("decompress failed", f.name);
+        if (!decompress_member(packed.bytes.data(), packed.size, plain.data(), n)) fail("decompress failed", f.name);
         *packed_total += static_cast<double>(packed.size);
     }
     return seconds_since(start);

@@ -143,13 +143,13 @@ Bytes run_command(const std::string& command, const Bytes& input, double* second
 
 void print_header(const std::string& section, const std::string& what_label) {
     progress().clear();
-    std::printf("\n== %s\n%-22s %-14s %12s %8s %10s %10s\n", section.c_str(), "file", what_label.c_str(),
+    std::printf("\n== %s\n%-22s %-32s %12s %8s %10s %10s\n", section.c_str(), "file", what_label.c_str(),
                 "size", "ratio", "MB/s", "MB/s(2)");
 }
 
 void print_row(const Row& row) {
     progress().clear();
-    std::printf("%-22s %-14s %12.0f %8.4f %10.1f %10.1f\n", row.file.c_str(), row.what.c_str(), row.size,
+    std::printf("%-22s %-32s %12.0f %8.4f %10.2f %10.3f\n", row.file.c_str(), row.what.c_str(), row.size,
                 row.ratio, row.mbps, row.mbps2);
     std::fflush(stdout);
     collected_rows().push_back(row);

@@ -95,10 +95,12 @@ struct MorlState;
 typedef struct StreamRecord {
     const unsigned char* in_ptr; /* next input byte */
     uint32_t in_avail;           /* input bytes available at in_ptr */
-    uint32_t in_total;           /* input bytes taken so far */
+    uint32_t in_total;           /* input bytes taken so far, modulo 2^32
+                                    (exact: morlStreamTotals) */
     unsigned char* out_ptr;      /* where the next output byte goes */
     uint32_t out_avail;          /* output room at out_ptr */
-    uint32_t out_total;          /* output bytes written so far */
+    uint32_t out_total;          /* output bytes written so far, modulo 2^32
+                                    (exact: morlStreamTotals) */
     const char* message;         /* static text of the last error, or null */
     struct MorlState* state;     /* the library's private state */
     MorlAllocFn alloc_fn;        /* null: the library allocates for itself */
@@ -422,6 +424,32 @@ MORL_API const char* gzlasterror(GzFile* file, int* code);
  * handle. A handle open for reading returns MORL_SUCCESS unless close fails.
  * The handle is freed whatever the result. */
 MORL_API int gzrelease(GzFile* file);
+
+/* ------------------------------------------ checksum joining, exact totals */
+
+/* The CRC-32 of data A followed by data B, from crc_a and crc_b (morlCrc32 of
+ * A and of B, each started from 0) and B's length in bytes, without the data:
+ * pieces checksummed apart, on different threads say, join into the value of
+ * the whole. Any length works, past 4 GiB too; the cost grows with the number
+ * of bits of length_b (at most 64 short steps). With length_b 0 (B empty,
+ * crc_b 0) the result is crc_a. Safe from any thread. */
+MORL_API uint32_t morlCrc32Join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
+
+/* As morlCrc32Join for the stream checksum: sum_a and sum_b are morlChecksum
+ * values of A and of B, each started from 1, and the result is that of A
+ * followed by B. Constant time. Safe from any thread. */
+MORL_API uint32_t morlChecksumJoin(uint32_t sum_a, uint32_t sum_b, uint64_t length_b);
+
+/* The exact totals of an open stream, compressing or decompressing: the input
+ * bytes taken and the output bytes written since its initialisation or last
+ * Reset, counted in 64 bits, where the record's in_total and out_total wrap
+ * modulo 2^32 past 4 GiB. Either output may be null when that total is not
+ * wanted. Results: MORL_SUCCESS; MORL_STREAM_ERROR, writing nothing, for a
+ * null record, one that holds no open stream (never initialised, or after
+ * its End call: ask before End) and a copy of a record instead of the one
+ * initialised. Reads the stream without changing it; like the other stream
+ * operations, not at the same time as another call on the same record. */
+MORL_API int morlStreamTotals(const StreamRecord* record, uint64_t* in_total, uint64_t* out_total);
 
 #ifdef __cplusplus
 }

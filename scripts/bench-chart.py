@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """bench-chart.py - draws the benchmark's CSV (morl_bench --csv FILE) as an
 SVG chart: compression ratio against compression speed for each level, and
-against decompression speed, for morl and for the system gzip beside it.
+against decompression speed, for morl and for the peers beside it
+(libdeflate, igzip, the system gzip).
 
 Usage: scripts/bench-chart.py CSV [-o docs/benchmark.svg] [--title TEXT]
 
@@ -15,7 +16,7 @@ import sys
 import textwrap
 from html import escape
 
-TOOLS = {"morl": "#1f6fb4", "gzip": "#c8372d"}  # series and their colours
+TOOLS = {"morl": "#1f6fb4", "libdeflate": "#2a9d4b", "igzip": "#e08a1e", "gzip": "#c8372d"}  # series, colours
 
 
 def read_rows(path):

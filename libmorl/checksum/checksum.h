@@ -42,4 +42,11 @@ using StreamChecksumDispatch = CpuDispatch<kStreamChecksumPaths>;
 uint32_t stream_checksum(uint32_t value, const unsigned char* data, std::size_t length);
 uint32_t crc32(uint32_t crc, const unsigned char* data, std::size_t length);
 
+// Joining (checksum_join.cpp): the value over A followed by B from the
+// values over A and over B alone (each started afresh) and B's length, in
+// O(log length_b) for CRC-32 and O(1) for the stream checksum. Chunks
+// checksummed apart, on different threads say, join to the whole's value.
+uint32_t crc32_join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
+uint32_t stream_checksum_join(uint32_t sum_a, uint32_t sum_b, uint64_t length_b);
+
 }  // namespace morl

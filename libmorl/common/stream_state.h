@@ -45,6 +45,14 @@ struct Allocator {
     }
 };
 
+// A stream's input taken and output written, in 64 bits: the record's
+// 32-bit totals wrap past 4 GiB, these do not (morlStreamTotals reads them).
+// Each direction adds to them where it adds to the record's totals.
+struct StreamTotals {
+    uint64_t in = 0;
+    uint64_t out = 0;
+};
+
 }  // namespace morl
 
 // The common head of both directions' states.
@@ -52,6 +60,7 @@ struct MorlState {
     morl::StreamKind kind;
     StreamRecord* owner;
     morl::Allocator allocator;
+    morl::StreamTotals totals;
 };
 
 namespace morl {
@@ -62,6 +71,15 @@ inline MorlState* owned_state(StreamRecord* record, StreamKind kind) {
     MorlState* state = record->state;
     if (state->kind != kind || state->owner != record) return nullptr;
     return state;
+}
+
+// The record's state if it is an open stream of either direction owned by
+// `record`.
+inline const MorlState* any_owned_state(const StreamRecord* record) {
+    if (!record || !record->state) return nullptr;
+    const MorlState* state = record->state;
+    if (state->kind != StreamKind::compressing && state->kind != StreamKind::decompressing) return nullptr;
+    return state->owner == record ? state : nullptr;
 }
 
 // Initialisers' shared checks: MORL_SUCCESS or the code to return.

@@ -590,6 +590,7 @@ void reset_stream(InflateState& s, StreamRecord& record) {
 
     record.in_total = 0;
     record.out_total = 0;
+    s.head.totals = {};
     record.message = nullptr;
     record.check_value = s.check;
     record.reserved = 0;
@@ -704,9 +705,11 @@ MORL_API int inflate(StreamRecord* record, int flush) {
     record->in_ptr = r.reader.in;
     record->in_avail -= consumed;
     record->in_total += consumed;
+    s->head.totals.in += consumed;
     record->out_ptr = r.output.out;
     record->out_avail -= static_cast<uint32_t>(produced);
     record->out_total += static_cast<uint32_t>(produced);
+    s->head.totals.out += produced;
     record->check_value = stop == morl::Stop::dictionary ? s->dictionary_id : s->check;
 
     switch (stop) {
@@ -775,6 +778,7 @@ MORL_API int inflateSync(StreamRecord* record) {
     record->in_ptr = br.in;
     record->in_avail -= consumed;
     record->in_total += consumed;
+    s->head.totals.in += consumed;
     s->bits = br.bits;
     s->bit_count = br.count;
     if (!found) {

@@ -127,6 +127,7 @@ void drain(Encoder& e, StreamRecord& r) {
         r.out_ptr += n;
         r.out_avail -= n;
         r.out_total += n;
+        e.totals.out += n;
         e.pending_start += n;
     }
     if (pending_size(e) == 0) {
@@ -289,6 +290,7 @@ bool take_input(Encoder& e, StreamRecord& r) {
         r.in_ptr += n;
         r.in_avail -= n;
         r.in_total += n;
+        e.totals.in += n;
         e.taken += n;
         w.lookahead += n;
         e.last_flush = 0;
@@ -476,6 +478,7 @@ MORL_API int deflateReset(StreamRecord* record) {
     if (!e) return MORL_STREAM_ERROR;
     reset_stream(*e);
     record->in_total = record->out_total = 0;
+    e->totals = {};
     record->message = nullptr;
     record->data_kind = MORL_DATA_UNKNOWN;
     record->check_value = e->checksum;
