@@ -38,6 +38,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -92,6 +93,7 @@ private:
         return fn(std::forward<Args>(args)...);
     }
 
+    // first_call until the first call has chosen; the chosen row's function after.
     constinit static inline std::atomic<R (*)(Args...)> slot_{&first_call};
 };
 
