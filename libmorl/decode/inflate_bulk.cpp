@@ -3,10 +3,19 @@
 //
 // Speed comes from doing nothing per symbol that the margins make
 // unnecessary: no check for input or output room inside an iteration, one
-// word-sized refill of the bit buffer per literal run and one more per match,
-// one table lookup for nearly every code, and match copies in 16- or 8-byte
-// steps that may run a little past the match's end (the output margin leaves
-// room for that overshoot).
+// branch-free word-sized refill of the bit buffer per iteration (a second
+// only when literals come before a match), one table lookup for nearly every
+// code, an entry dropped by a bare shift and subtraction, one test per
+// symbol for its kind (literal, or else anything but a plain length), and
+// match copies in fixed groups of 16-byte steps that may run a little past
+// the match's end (the output margin leaves room for that overshoot).
+//
+// Where the time goes (callgrind and wall-clock on the benchmark corpus):
+// the loop is bound by the chain from one code's entry to the next - shift,
+// mask, load - and by the literal-or-length branch, whose outcome in real
+// data follows no pattern; not by its instruction count (removing 9% of the
+// loop's instructions, by folding length extra bits into the table, changed
+// nothing measurable).
 //
 // The same loop is also compiled for x86 processors with BMI2, whose
 // shifts by a register count take one instruction without touching the
@@ -22,10 +31,6 @@ namespace morl::inflate_detail {
 namespace {
 
 using huffman::Entry;
-
-static_assert(BitReader::kWordRefillMin >= 2 * 15 + 20,
-              "one refill covers two literal codes and a length code with its extra bits");
-static_assert(BitReader::kWordRefillMin >= 28, "one refill covers a distance code with its extra bits");
 
 static_assert(kBulkInMargin >= 7 + 8, "room for two refills");
 static_assert(huffman::kLitLenRootBits <= BitReader::kCountMask && huffman::kDistanceRootBits <= BitReader::kCountMask,
