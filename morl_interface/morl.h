@@ -168,7 +168,8 @@ MORL_API int deflateInit(StreamRecord* record, int level, const char* version, i
  * about 306 KiB with a 32 KiB window (13 KiB with window_bits 9), allocated
  * at initialisation; levels 8 and 9 and the filtered strategy add about
  * 185 KiB. The gzip format writes a minimal member header (no name, no time
- * stamp) and the CRC-32 and length trailer. */
+ * stamp; deflateSetMemberFields sets the fields) and the CRC-32 and length
+ * trailer. */
 MORL_API int deflateInitFormat(StreamRecord* record, int level, int format, int window_bits,
                                int strategy, const char* version, int record_size);
 
@@ -449,6 +450,129 @@ MORL_API const char* gzlasterror(GzFile* file, int* code);
  * handle. A handle open for reading returns MORL_SUCCESS unless close fails.
  * The handle is freed whatever the result. */
 MORL_API int gzrelease(GzFile* file);
+
+/* ------------------------------------------------ gzip member header fields */
+
+/* The optional header fields of a gzip member, as a writer sets them
+ * (deflateSetMemberFields, gzsetmemberfields). A zeroed struct with os 255
+ * gives the header written when no fields are set. */
+typedef struct MorlMemberFields {
+    uint32_t mtime;             /* modification time, seconds since 1970-01-01
+                                   UTC; 0: none */
+    int os;                     /* operating-system byte, 0 to 255 (3: Unix,
+                                   255: unknown) */
+    int text;                   /* non-zero: the data is probably text */
+    const char* name;           /* zero-terminated original file name (without
+                                   its folder), or null: no name field */
+    const char* comment;        /* zero-terminated comment, or null: none */
+    const unsigned char* extra; /* the extra field's bytes (null: no extra
+                                   field; non-null with length 0: an empty one) */
+    uint32_t extra_length;      /* bytes at extra, at most 65535 */
+    int header_crc;             /* non-zero: the header ends with its CRC-16 */
+} MorlMemberFields;
+
+/* A member's header fields, as a reader reports them (inflateReportMember,
+ * gzreadmemberfields). The caller sets the three buffers and their rooms
+ * (null or room 0: that field is measured, not copied); the library fills
+ * the rest. Names and comments are copied as far as room - 1 bytes and
+ * always end with a zero then; the extra field as far as its room. The
+ * lengths are the fields' true lengths (names and comments without their
+ * zero) whatever the room, so a length >= room (extra: > room) says the
+ * copy was cut short. The bytes are the file's, not checked: a name may
+ * hold any byte but zero and must not be trusted as a path. */
+typedef struct MorlMemberReport {
+    char* name;               /* set by the caller */
+    size_t name_room;
+    char* comment;
+    size_t comment_room;
+    unsigned char* extra;
+    size_t extra_room;
+
+    int complete;             /* 1 once the whole header is read and its CRC,
+                                 if any, checked; until then, the fields so far */
+    uint32_t mtime;           /* 0: none stored */
+    int os;                   /* the operating-system byte */
+    int text;                 /* 1: the text hint is set */
+    int extra_flags;          /* the extra-flags byte (2: smallest, 4: fastest) */
+    int has_name, has_comment, has_extra, has_header_crc; /* 1: field present */
+    size_t name_length;       /* true lengths (saturating at SIZE_MAX) */
+    size_t comment_length;
+    size_t extra_length;
+} MorlMemberReport;
+
+/* Sets the header fields of the gzip member the stream writes, on a record
+ * initialised with MORL_FORMAT_GZIP, before its first deflate call (after a
+ * deflateReset too). The library copies everything it needs (the strings and
+ * the extra field, through the stream's allocator) before it returns: the
+ * caller's struct and buffers may go right after. deflateReset keeps the
+ * fields, so each stream of a reused record gets the same header; a null
+ * `fields` goes back to the minimal header (no name, time 0, OS 255, which is
+ * also the default). The extra-flags byte follows the level, as without
+ * fields. deflateBound counts the header's size. A header of any length
+ * works with output windows of any size: it waits inside the stream like
+ * other output. Results: MORL_SUCCESS; MORL_STREAM_ERROR (not a gzip-format
+ * compressing stream, deflate already called, os outside 0 to 255,
+ * extra_length above 65535 or non-zero with a null extra, a header that
+ * would exceed 4 GiB; the fields set before stay); MORL_MEMORY_ERROR (the
+ * fields set before stay). */
+MORL_API int deflateSetMemberFields(StreamRecord* record, const MorlMemberFields* fields);
+
+/* Asks a decoding stream (MORL_FORMAT_GZIP, or MORL_FORMAT_AUTO before it has
+ * seen a wrapped stream) to report the member header it reads into `report`,
+ * before any header byte is decoded: right after the initialiser or
+ * inflateReset. The call clears what the library fills (complete 0, every
+ * length 0); inflate then fills the fields as the header passes, whatever
+ * the input windows, and sets `complete` when the header has been read and
+ * checked; a damaged header leaves the fields read before it and complete
+ * 0. The report and its buffers must stay valid until the header is
+ * complete, inflate fails, or the stream ends or is reset; the library does
+ * not touch them after that. A gzip-format stream decodes one member: for
+ * members one after another the caller resets the record after each
+ * MORL_STREAM_END, and inflateReset (like inflateEnd) forgets the report, so
+ * it holds the header of the member decoded since this call; call again
+ * after each reset to read the next member's. A null report forgets it at
+ * any time. Results: MORL_SUCCESS; MORL_STREAM_ERROR (not a decoding stream,
+ * a wrapped or raw format, or header bytes already decoded). */
+MORL_API int inflateReportMember(StreamRecord* record, MorlMemberReport* report);
+
+/* As deflateSetMemberFields for a file open for writing, before the first
+ * write (and before any gzflush): every member the handle writes carries the
+ * fields (a write after a FINISH flush starts another member). Copied before
+ * the call returns. Results: MORL_SUCCESS; MORL_STREAM_ERROR (a handle open
+ * for reading, data already written, or fields refused as by
+ * deflateSetMemberFields; recorded, the handle stays usable);
+ * MORL_MEMORY_ERROR; or a recorded error that stopped the writer. */
+MORL_API int gzsetmemberfields(GzFile* file, const MorlMemberFields* fields);
+
+/* Reads the header of a file's first member now, before the first read of
+ * data (after gzopen, gzfdopen or gzrewind), into `report` as
+ * inflateReportMember describes, and returns with the header complete. It
+ * reads from the file only as far as the header's end; the data is read by
+ * the read operations as usual. The report is used only during the call.
+ * Results: MORL_SUCCESS with complete 1; MORL_SUCCESS with complete 0 for a
+ * file that is not gzip (see gzispassthrough); MORL_DATA_ERROR (a bad
+ * header: the fields before the fault are filled), MORL_BUFFER_ERROR (the
+ * file ends inside the header) or MORL_FILE_ERROR (a failed read), each
+ * recorded as a read's would be; MORL_STREAM_ERROR (a handle open for
+ * writing, a null report, or data already read). */
+MORL_API int gzreadmemberfields(GzFile* file, MorlMemberReport* report);
+
+/* Whether a file open for reading is passed through unchanged: 1 when it does
+ * not start as gzip (an empty file included), 0 when it does, and 0 for a
+ * handle open for writing. Before the first read it looks at the file's first
+ * bytes to decide (reading them into the handle's buffer, not consuming
+ * them). -1 for a null handle, or when that read fails (recorded). */
+MORL_API int gzispassthrough(GzFile* file);
+
+/* How many bytes of the underlying file the handle has used so far, for
+ * progress display. Reading: the compressed (or passed-through) bytes
+ * consumed since the handle started (the start of the file for gzopen, the
+ * descriptor's offset then for gzfdopen; read ahead into the buffer but not
+ * yet used does not count); gzrewind starts the count again. Writing: the
+ * bytes written to the file or waiting in the handle's buffer (the encoder
+ * may hold more), not counting what an appended file held before. -1 for a
+ * null handle. */
+MORL_API long long gzcompressedoffset(GzFile* file);
 
 /* ------------------------------------------ checksum joining, exact totals */
 

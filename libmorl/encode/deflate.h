@@ -63,6 +63,15 @@ struct Encoder : MorlState {
     bool kind_guessed = false;
 
     OptimalParser* optimal = nullptr;  // for the levels and the strategy that parse by cost
+
+    // The gzip member header built from the caller's fields
+    // (deflateSetMemberFields), kept across resets; null: the minimal one.
+    // Being of any length, it goes out from here rather than through the
+    // pending buffer: its last `header_unsent` bytes wait for output room,
+    // ahead of everything pending.
+    unsigned char* member_header = nullptr;
+    uint32_t member_header_size = 0;
+    uint32_t header_unsent = 0;
 };
 
 // Sizes and lookups the initialiser, the bound and the tests share.

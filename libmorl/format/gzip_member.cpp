@@ -134,7 +134,9 @@ HeaderStatus HeaderParser::feed(const unsigned char* data, std::size_t size, std
         }
     }
     *used = i;
-    return field_ == Field::done ? HeaderStatus::complete : HeaderStatus::need_more;
+    if (field_ != Field::done) return HeaderStatus::need_more;
+    hand(HeaderField::end, data + i, 0, true);
+    return HeaderStatus::complete;
 }
 
 const char* trailer_problem(const unsigned char* trailer, uint32_t data_crc, uint32_t data_length) {

@@ -33,6 +33,7 @@ bool write_all(GzFile* file, const unsigned char* data, std::size_t length) {
         }
         data += written;
         length -= static_cast<std::size_t>(written);
+        file->writer.written += written;
     }
     return true;
 }
