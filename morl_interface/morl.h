@@ -565,10 +565,11 @@ MORL_API int gzreadmemberfields(GzFile* file, MorlMemberReport* report);
 MORL_API int gzispassthrough(GzFile* file);
 
 /* How many bytes of the underlying file the handle has used so far, for
- * progress display. Reading: the compressed (or passed-through) bytes
- * consumed since the handle started (the start of the file for gzopen, the
- * descriptor's offset then for gzfdopen; read ahead into the buffer but not
- * yet used does not count); gzrewind starts the count again. Writing: the
+ * progress display. Reading: the compressed bytes consumed since the handle
+ * started (the start of the file for gzopen, the descriptor's offset then
+ * for gzfdopen; read ahead into the buffer but not yet used does not count;
+ * decoded data may still wait in the handle's buffer), and for a file passed
+ * through, the bytes delivered; gzrewind starts the count again. Writing: the
  * bytes written to the file or waiting in the handle's buffer (the encoder
  * may hold more), not counting what an appended file held before. -1 for a
  * null handle. */

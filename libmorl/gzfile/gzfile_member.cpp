@@ -50,6 +50,9 @@ MORL_API int gzispassthrough(GzFile* file) {
 MORL_API long long gzcompressedoffset(GzFile* file) {
     if (!file) return -1;
     if (file->writing()) return file->writer.written + static_cast<long long>(file->writer.output_length);
+    // A plain file's bytes are its data: the position says exactly how far
+    // it has been delivered, where consumed input may wait in the buffer.
+    if (file->reader.plain) return reader_position(file);
     return reader_consumed(file);
 }
 
