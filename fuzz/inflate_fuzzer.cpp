@@ -66,9 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MORL_FUZZ_CHECK(decode(stream, whole, at_once));
     piecewise_header.check();
     whole_header.check();
-    if (chunked.format == MORL_FORMAT_GZIP && piecewise.outcome == Outcome::end)
-        MORL_FUZZ_CHECK(piecewise_header.report.complete == 1);
-    if (!chunked.resync) MORL_FUZZ_CHECK(piecewise_header.same_as(whole_header));
+    if (!chunked.resync) {
+        // (A resynchronised stream may end without ever finishing its header.)
+        if (chunked.format == MORL_FORMAT_GZIP && piecewise.outcome == Outcome::end)
+            MORL_FUZZ_CHECK(piecewise_header.report.complete == 1);
+        MORL_FUZZ_CHECK(piecewise_header.same_as(whole_header));
+    }
     if (!chunked.resync) {
         if (piecewise.outcome == Outcome::output_cap || at_once.outcome == Outcome::output_cap) {
             MORL_FUZZ_CHECK(agree_on_prefix(piecewise.output, at_once.output));
