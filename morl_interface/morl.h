@@ -540,8 +540,9 @@ MORL_API int inflateReportMember(StreamRecord* record, MorlMemberReport* report)
  * fields (a write after a FINISH flush starts another member). Copied before
  * the call returns. Results: MORL_SUCCESS; MORL_STREAM_ERROR (a handle open
  * for reading, data already written, or fields refused as by
- * deflateSetMemberFields; recorded, the handle stays usable);
- * MORL_MEMORY_ERROR; or a recorded error that stopped the writer. */
+ * deflateSetMemberFields); MORL_MEMORY_ERROR; both recorded, and the
+ * handle writes on with the fields it had; or the recorded error that
+ * stopped the writer. */
 MORL_API int gzsetmemberfields(GzFile* file, const MorlMemberFields* fields);
 
 /* Reads the header of a file's first member now, before the first read of

@@ -122,6 +122,8 @@ int set_error(GzFile* file, int code, const char* text);
 int set_system_error(GzFile* file, const char* what, int errnum, bool sticky = true);
 // Records an error with "what: detail".
 int set_error_detail(GzFile* file, int code, const char* what, const char* detail);
+// As set_error_detail, sticky or not as the caller says (null detail: none).
+int record_error(GzFile* file, int code, const char* what, const char* detail, bool sticky);
 void clear_error(GzFile* file);
 // True, and MORL_STREAM_ERROR recorded, when the handle does not run `way`.
 bool wrong_direction(GzFile* file, Direction way);

@@ -18,9 +18,10 @@ MORL_API int gzsetmemberfields(GzFile* file, const MorlMemberFields* fields) {
     if (file->position != 0 || file->writer.input_length != 0 || !file->writer.member_open)
         return set_error(file, MORL_STREAM_ERROR, "gzsetmemberfields: data already written");
     const int result = deflateSetMemberFields(&file->record, fields);
+    // A refusal, even for want of memory, leaves the writer as it was.
     if (result != MORL_SUCCESS)
-        return set_error_detail(file, result, "gzsetmemberfields",
-                                result == MORL_MEMORY_ERROR ? "out of memory" : file->record.message);
+        return record_error(file, result, "gzsetmemberfields",
+                            result == MORL_MEMORY_ERROR ? "out of memory" : file->record.message, false);
     return MORL_SUCCESS;
 }
 
