@@ -21,7 +21,7 @@
 namespace {
 
 using morl_test::Bytes;
-using morl_test::MemberSpec;
+using morl_test::FieldSet;
 using morl_test::ReportBuffers;
 using morl_test::TempDir;
 namespace fs = std::filesystem;
@@ -84,13 +84,13 @@ bool run_in(const TempDir& dir, const std::string& command) {
 TEST(GzFileMember, SystemGzipRestoresNameAndTime) {
     if (!morl_test::system_gzip_available()) GTEST_SKIP() << "no gzip command on PATH";
     const Bytes data = morl_test::generate(morl_test::DataKind::text, 100000, 5);
-    const MemberSpec plain{"name and time", "restored.txt", std::nullopt, std::nullopt, 1234567890, 3, true, false};
-    const MemberSpec every{"every field", "restored.txt", "a comment", Bytes{'X', 'y', 2, 0, 1, 2},
+    const FieldSet plain{"name and time", "restored.txt", std::nullopt, std::nullopt, 1234567890, 3, true, false};
+    const FieldSet every{"every field", "restored.txt", "a comment", Bytes{'X', 'y', 2, 0, 1, 2},
                            1234567890, 3, false, true};
-    for (const MemberSpec* spec : {&plain, &every}) {
-        const MorlMemberFields fields = spec->fields();
+    for (const FieldSet* wanted : {&plain, &every}) {
+        const MorlMemberFields fields = wanted->fields();
         for (bool file_layer : {true, false}) {
-            SCOPED_TRACE(testing::Message() << spec->what << (file_layer ? ", file layer" : ", stream"));
+            SCOPED_TRACE(testing::Message() << wanted->what << (file_layer ? ", file layer" : ", stream"));
             TempDir dir;
             if (file_layer)
                 write_gz(dir / "stored.gz", data, &fields);
@@ -116,7 +116,7 @@ TEST(GzFileMember, ReadsTheNameAndTimeSystemGzipStores) {
     ASSERT_EQ(::utime((dir / "source data.bin").c_str(), &times), 0);
     ASSERT_TRUE(run_in(dir, "gzip -N -k 'source data.bin'"));
     const fs::path gz = dir / "source data.bin.gz";
-    const MemberSpec expected{"gzip -N", "source data.bin", std::nullopt, std::nullopt, 1111111111, 3, false, false};
+    const FieldSet expected{"gzip -N", "source data.bin", std::nullopt, std::nullopt, 1111111111, 3, false, false};
 
     GzFile* file = gzopen(gz.c_str(), "rb");
     ASSERT_NE(file, nullptr);
@@ -154,8 +154,8 @@ TEST(GzFileMember, ReadsTheNameAndTimeSystemGzipStores) {
 TEST(GzFileMember, ReadsTheFirstMembersHeaderBeforeTheData) {
     TempDir dir;
     const Bytes a = {'f', 'i', 'r', 's', 't'}, b = {'s', 'e', 'c', 'o', 'n', 'd'};
-    const MemberSpec first{"first", "one.txt", "the first", std::nullopt, 42, 3, false, true};
-    const MemberSpec second{"second", "two.txt", std::nullopt, std::nullopt, 43, 3, false, false};
+    const FieldSet first{"first", "one.txt", "the first", std::nullopt, 42, 3, false, true};
+    const FieldSet second{"second", "two.txt", std::nullopt, std::nullopt, 43, 3, false, false};
     const MorlMemberFields first_fields = first.fields(), second_fields = second.fields();
     write_gz(dir / "a.gz", a, &first_fields);
     write_gz(dir / "b.gz", b, &second_fields);
@@ -227,8 +227,8 @@ TEST(GzFileMember, ReadsTheFirstMembersHeaderBeforeTheData) {
 // handle writes; handles open for reading refuse it.
 TEST(GzFileMember, FieldsMarkEveryMemberAndComeBeforeTheData) {
     TempDir dir;
-    const MemberSpec spec{"kept", "every.txt", std::nullopt, std::nullopt, 7, 3, false, false};
-    const MorlMemberFields fields = spec.fields();
+    const FieldSet wanted{"kept", "every.txt", std::nullopt, std::nullopt, 7, 3, false, false};
+    const MorlMemberFields fields = wanted.fields();
     write_gz(dir / "two.gz", Bytes{'z'}, &fields, 2);
     const Bytes file_bytes = morl_test::read_file(dir / "two.gz");
     StreamRecord r{};
@@ -243,7 +243,7 @@ TEST(GzFileMember, FieldsMarkEveryMemberAndComeBeforeTheData) {
         r.out_ptr = out;
         r.out_avail = sizeof out;
         ASSERT_EQ(inflate(&r, MORL_FLUSH_NONE), MORL_STREAM_END);
-        morl_test::expect_report_matches(buffers, spec);
+        morl_test::expect_report_matches(buffers, wanted);
         ASSERT_EQ(inflateReset(&r), MORL_SUCCESS);
     }
     EXPECT_EQ(r.in_avail, 0u);

@@ -18,7 +18,7 @@
 namespace {
 
 using morl_test::Bytes;
-using morl_test::MemberSpec;
+using morl_test::FieldSet;
 using morl_test::ReportBuffers;
 namespace wrapper = morl::wrapper;
 
@@ -88,7 +88,7 @@ Bytes encode_member(const Bytes& data, const MorlMemberFields* fields, std::size
 TEST(MemberFields, WrittenFieldsReadBackWhateverTheWindows) {
     const Bytes data = morl_test::generate(morl_test::DataKind::text, 5000, 7);
     const std::string long_comment(200000, 'c');  // larger than the encoder's pending buffer
-    const MemberSpec cases[] = {
+    const FieldSet cases[] = {
         {"none set", std::nullopt, std::nullopt, std::nullopt, 0, 255, false, false},
         {"name and time", "report.txt", std::nullopt, std::nullopt, 1700000000, 3, false, false},
         {"empty name", "", std::nullopt, std::nullopt, 0, 255, false, false},
@@ -99,7 +99,7 @@ TEST(MemberFields, WrittenFieldsReadBackWhateverTheWindows) {
         {"all fields", "a name", "a comment", Bytes(300, 0xAB), 0xFFFFFFFF, 11, true, true},
         {"long comment", "n", long_comment, std::nullopt, 1, 3, false, true},
     };
-    for (const MemberSpec& c : cases) {
+    for (const FieldSet& c : cases) {
         SCOPED_TRACE(c.what);
         const MorlMemberFields fields = c.fields();
         const bool long_header = c.comment && c.comment->size() > 1000;
@@ -131,7 +131,7 @@ TEST(MemberFields, ReportsAHandMadeHeaderWithEveryField) {
     const Bytes extra = {'A', 'p', 3, 0, 9, 8, 7};
     const Bytes member = morl_test::gzip_member(
         raw.out, data, morl_test::gzip_header(morl_test::kGzipAllFlags, extra, "hand/made.bin", "hand-made"));
-    const MemberSpec expected{"hand made", "hand/made.bin", "hand-made", extra, 0x04030201, 3, true, true};
+    const FieldSet expected{"hand made", "hand/made.bin", "hand-made", extra, 0x04030201, 3, true, true};
     for (int format : {MORL_FORMAT_GZIP, MORL_FORMAT_AUTO}) {
         for (std::size_t in_window : {std::size_t{1}, std::size_t{0}}) {
             SCOPED_TRACE(testing::Message() << "format " << format << " in " << in_window);
@@ -151,8 +151,8 @@ TEST(MemberFields, ShortBuffersGetPrefixesAndTrueLengths) {
     const std::string name = "a-rather-long-name.tar";
     const std::string comment = "cmt";
     const Bytes extra = {1, 2, 3, 4, 5, 6};
-    MemberSpec spec{"short", name, comment, extra, 9, 3, false, false};
-    const MorlMemberFields fields = spec.fields();
+    FieldSet wanted{"short", name, comment, extra, 9, 3, false, false};
+    const MorlMemberFields fields = wanted.fields();
     const Bytes member = encode_member(Bytes{'x'}, &fields, 1 << 16);
     struct Rooms {
         std::size_t name, comment, extra;
@@ -231,7 +231,7 @@ TEST(MemberFields, RefusedCallsChangeNothing) {
         {"extra too long", {0, 3, 0, nullptr, nullptr, extra.data(), 65536, 0}},
         {"extra length without bytes", {0, 3, 0, nullptr, nullptr, nullptr, 4, 0}},
     };
-    const MemberSpec kept{"kept", "kept.txt", std::nullopt, std::nullopt, 77, 3, false, false};
+    const FieldSet kept{"kept", "kept.txt", std::nullopt, std::nullopt, 77, 3, false, false};
     const MorlMemberFields kept_fields = kept.fields();
     for (const Case& c : bad_fields) {
         SCOPED_TRACE(c.what);
@@ -293,7 +293,7 @@ TEST(MemberFields, RefusedCallsChangeNothing) {
 // to the minimal header. inflateReset forgets the report: a member decoded
 // after a reset with no new report leaves the last one as it was.
 TEST(MemberFields, ResetsKeepFieldsAndForgetReports) {
-    const MemberSpec first{"first", "first.log", "one", std::nullopt, 1000, 3, false, true};
+    const FieldSet first{"first", "first.log", "one", std::nullopt, 1000, 3, false, true};
     const MorlMemberFields fields = first.fields();
     StreamRecord e{};
     ASSERT_EQ(deflateInitFormat(&e, 1, MORL_FORMAT_GZIP, 15, 0, MORL_VERSION, sizeof e), MORL_SUCCESS);
@@ -343,7 +343,7 @@ TEST(MemberFields, ResetsKeepFieldsAndForgetReports) {
     ReportBuffers minimal_report;
     const Bytes last(file.begin() + static_cast<long>(last_start), file.end());
     EXPECT_EQ(decode_member(last, &minimal_report.report, 0).code, MORL_STREAM_END);
-    const MemberSpec minimal{"minimal", std::nullopt, std::nullopt, std::nullopt, 0, 255, false, false};
+    const FieldSet minimal{"minimal", std::nullopt, std::nullopt, std::nullopt, 0, 255, false, false};
     morl_test::expect_report_matches(minimal_report, minimal);
 }
 

@@ -6,7 +6,7 @@
 
 namespace morl_test {
 
-MorlMemberFields MemberSpec::fields() const {
+MorlMemberFields FieldSet::fields() const {
     MorlMemberFields f{};
     f.mtime = mtime;
     f.os = os;
@@ -30,24 +30,24 @@ ReportBuffers::ReportBuffers(std::size_t text_room) : name(text_room), comment(t
     report.extra_room = extra.size();
 }
 
-void expect_report_matches(const ReportBuffers& buffers, const MemberSpec& spec) {
-    SCOPED_TRACE(spec.what);
+void expect_report_matches(const ReportBuffers& buffers, const FieldSet& wanted) {
+    SCOPED_TRACE(wanted.what);
     const MorlMemberReport& r = buffers.report;
     EXPECT_EQ(r.complete, 1);
-    EXPECT_EQ(r.mtime, spec.mtime);
-    EXPECT_EQ(r.os, spec.os);
-    EXPECT_EQ(r.text, spec.text ? 1 : 0);
-    EXPECT_EQ(r.has_header_crc, spec.header_crc ? 1 : 0);
-    EXPECT_EQ(r.has_name, spec.name ? 1 : 0);
-    EXPECT_EQ(r.has_comment, spec.comment ? 1 : 0);
-    EXPECT_EQ(r.has_extra, spec.extra ? 1 : 0);
-    EXPECT_EQ(r.name_length, spec.name ? spec.name->size() : 0);
-    EXPECT_EQ(r.comment_length, spec.comment ? spec.comment->size() : 0);
-    EXPECT_EQ(r.extra_length, spec.extra ? spec.extra->size() : 0);
-    EXPECT_EQ(std::string(r.name), spec.name.value_or(""));
-    EXPECT_EQ(std::string(r.comment), spec.comment.value_or(""));
-    if (spec.extra) {
-        EXPECT_EQ(Bytes(r.extra, r.extra + std::min(r.extra_length, r.extra_room)), *spec.extra);
+    EXPECT_EQ(r.mtime, wanted.mtime);
+    EXPECT_EQ(r.os, wanted.os);
+    EXPECT_EQ(r.text, wanted.text ? 1 : 0);
+    EXPECT_EQ(r.has_header_crc, wanted.header_crc ? 1 : 0);
+    EXPECT_EQ(r.has_name, wanted.name ? 1 : 0);
+    EXPECT_EQ(r.has_comment, wanted.comment ? 1 : 0);
+    EXPECT_EQ(r.has_extra, wanted.extra ? 1 : 0);
+    EXPECT_EQ(r.name_length, wanted.name ? wanted.name->size() : 0);
+    EXPECT_EQ(r.comment_length, wanted.comment ? wanted.comment->size() : 0);
+    EXPECT_EQ(r.extra_length, wanted.extra ? wanted.extra->size() : 0);
+    EXPECT_EQ(std::string(r.name), wanted.name.value_or(""));
+    EXPECT_EQ(std::string(r.comment), wanted.comment.value_or(""));
+    if (wanted.extra) {
+        EXPECT_EQ(Bytes(r.extra, r.extra + std::min(r.extra_length, r.extra_room)), *wanted.extra);
     }
 }
 

@@ -1,6 +1,6 @@
-// member_fields.h - gzip member header fields in tests: a spec of the fields
-// a writer sets, buffers for a reader's report, and the check that a report
-// shows exactly a spec.
+// member_fields.h - gzip member header fields in tests: a set of fields a
+// writer sets, buffers for a reader's report, and the check that a report
+// shows exactly a set of fields.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 namespace morl_test {
 
 // Fields to write; an absent optional is an absent field.
-struct MemberSpec {
+struct FieldSet {
     const char* what;
     std::optional<std::string> name, comment;
     std::optional<Bytes> extra;
@@ -23,7 +23,7 @@ struct MemberSpec {
     bool text = false;
     bool header_crc = false;
 
-    // The fields as the interface takes them, pointing into this spec.
+    // The fields as the interface takes them, pointing into this set.
     MorlMemberFields fields() const;
 };
 
@@ -38,7 +38,7 @@ struct ReportBuffers {
     MorlMemberReport report{};
 };
 
-// The report is complete and shows exactly the fields of `spec`.
-void expect_report_matches(const ReportBuffers& buffers, const MemberSpec& spec);
+// The report is complete and shows exactly the fields of `wanted`.
+void expect_report_matches(const ReportBuffers& buffers, const FieldSet& wanted);
 
 }  // namespace morl_test
