@@ -57,6 +57,7 @@ bool HeaderParser::fixed_bytes_valid() {
 }
 
 HeaderStatus HeaderParser::feed(const unsigned char* data, std::size_t size, std::size_t* used) {
+    const bool was_done = field_ == Field::done;
     std::size_t i = 0;
     // Each case takes what it can of its field from data[i, size), adds it to
     // the header CRC and moves on once the field is complete.
@@ -135,7 +136,7 @@ HeaderStatus HeaderParser::feed(const unsigned char* data, std::size_t size, std
     }
     *used = i;
     if (field_ != Field::done) return HeaderStatus::need_more;
-    hand(HeaderField::end, data + i, 0, true);
+    if (!was_done) hand(HeaderField::end, data + i, 0, true);
     return HeaderStatus::complete;
 }
 
