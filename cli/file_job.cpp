@@ -102,7 +102,7 @@ void Jobs::run_operand(const std::string& operand) {
     if (operand == "-")
         run_stdin();
     else
-        run_path(operand);
+        run_path(operand, false);
 }
 
 void Jobs::finish() {
@@ -162,7 +162,7 @@ void Jobs::report_verbose(const std::string& name, const CodingResult& result, c
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void Jobs::run_path(const std::string& path) {
+void Jobs::run_path(const std::string& path, bool in_folder) {
     const Options& o = options_;
     std::string actual = path;
     struct stat info {};
@@ -188,7 +188,7 @@ void Jobs::run_path(const std::string& path) {
     }
     if (!S_ISREG(info.st_mode) && file_output && !o.force)
         return warning(actual + " is not a directory or a regular file - ignored");
-    run_file(actual, info);
+    run_file(actual, info, in_folder);
 }
 
 void Jobs::run_folder(const std::string& path) {
@@ -202,7 +202,7 @@ void Jobs::run_folder(const std::string& path) {
     ::closedir(folder);
     std::sort(names.begin(), names.end());
     const std::string prefix = path.ends_with('/') ? path : path + "/";
-    for (const std::string& name : names) run_path(prefix + name);
+    for (const std::string& name : names) run_path(prefix + name, true);
 }
 
 bool Jobs::may_replace(const std::string& destination, const std::string& input, const struct stat& input_info) {
@@ -228,12 +228,13 @@ bool Jobs::may_replace(const std::string& destination, const std::string& input,
     return false;
 }
 
-void Jobs::run_file(const std::string& path, const struct stat& info) {
+void Jobs::run_file(const std::string& path, const struct stat& info, bool in_folder) {
     const Options& o = options_;
     const bool file_output = writes_output(o.mode) && !o.to_stdout;
     if (file_output && !o.force) {
+        // Inside a folder (-r), gzip passes over such files without a word.
         if (o.mode == Mode::compress && has_compressed_suffix(path, o.suffix))
-            return warning(path + " already has " + o.suffix + " suffix -- unchanged");
+            return in_folder ? void() : notice(path + " already has " + o.suffix + " suffix -- unchanged");
         if (info.st_nlink > 1) {
             auto others = static_cast<unsigned long>(info.st_nlink - 1);
             return warning(path + " has " + std::to_string(others) + " other link" + (others > 1 ? "s" : "") +
@@ -246,7 +247,7 @@ void Jobs::run_file(const std::string& path, const struct stat& info) {
             destination = path + o.suffix;
         } else {
             std::optional<std::string> name = decompressed_name(path, o.suffix);
-            if (!name) return warning(path + ": unknown suffix -- ignored");
+            if (!name) return in_folder ? void() : warning(path + ": unknown suffix -- ignored");
             destination = *name;
         }
     }

@@ -24,9 +24,10 @@ public:
     void finish();
 
 private:
-    void run_path(const std::string& path);
+    // in_folder: met while walking a folder (-r), not named by the user.
+    void run_path(const std::string& path, bool in_folder);
     void run_folder(const std::string& path);
-    void run_file(const std::string& path, const struct stat& info);
+    void run_file(const std::string& path, const struct stat& info, bool in_folder);
     // Runs the pipeline of the mode from in_fd to out_fd (-1: no output),
     // with progress; `stored_name` goes into a compressed member header.
     CodingResult code(int in_fd, int out_fd, const std::string& label, const struct stat& info,

@@ -14,7 +14,7 @@ namespace morl_cli {
 namespace {
 
 [[noreturn]] void usage_error(const std::string& text) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program_name, text.c_str(),
+    std::fprintf(stderr, "%s: %s\nTry `%s --help' for more information.\n", program_name, text.c_str(),
                  program_name);
     std::exit(1);
 }
@@ -67,7 +67,10 @@ int parse_threads(std::string_view text) {
 }
 
 void set_suffix(Options& options, std::string_view text) {
-    if (text.empty() || text.find('/') != std::string_view::npos) usage_error("invalid suffix '" + std::string(text) + "'");
+    if (text.empty() || text.find('/') != std::string_view::npos) {
+        std::fprintf(stderr, "%s: invalid suffix '%s'\n", program_name, std::string(text).c_str());
+        std::exit(1);
+    }
     options.suffix = std::string(text);
 }
 

@@ -26,6 +26,10 @@ void warning(const std::string& text) {
     if (status == 0) status = 2;
 }
 
+void notice(const std::string& text) {
+    if (!quiet_mode) print(text);
+}
+
 void loud_warning(const std::string& text) {
     print(text);
     note_warning();

@@ -14,6 +14,9 @@ void set_quiet(bool quiet);
 void error(const std::string& text);
 // "morl: TEXT" unless quiet, and the status becomes 2 unless already 1.
 void warning(const std::string& text);
+// "morl: TEXT" unless quiet; the status stays (gzip counts a file that
+// already has the suffix as no fault).
+void notice(const std::string& text);
 // As warning, printed even with -q (gzip does so for an output it would not overwrite).
 void loud_warning(const std::string& text);
 // The status becomes 2 unless already 1, with the message given elsewhere.
