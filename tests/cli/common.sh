@@ -31,7 +31,7 @@ finish() {
 
 need_gzip() {
     if [ -z "$GZIP_TOOL" ]; then
-        echo "skip: no gzip command on PATH"
+        echo "skip-all: no gzip command on PATH"
         exit 0
     fi
 }
