@@ -46,6 +46,7 @@ std::string percent_text(double percent) {
 
 // The member header's time: the input's, when it fits the 32-bit field.
 uint32_t header_time(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return 0;  // a pipe's time says nothing of the data
     if (info.st_mtime <= 0 || static_cast<uint64_t>(info.st_mtime) > UINT32_MAX) return 0;
     return static_cast<uint32_t>(info.st_mtime);
 }
@@ -269,6 +270,10 @@ void Jobs::run_file(const std::string& path, const struct stat& info, bool in_fo
 
     TempOutput temp;
     int out_fd = o.to_stdout && writes_output(o.mode) ? STDOUT_FILENO : -1;
+    struct stat out_info {};
+    if (out_fd == STDOUT_FILENO && ::fstat(out_fd, &out_info) == 0 && S_ISREG(out_info.st_mode) &&
+        out_info.st_dev == opened.st_dev && out_info.st_ino == opened.st_ino)
+        return error(path + ": input and standard output are the same file");
     if (file_output) {
         if (!temp.create(destination, path)) return system_error(destination, errno);
         out_fd = temp.fd();

@@ -52,6 +52,12 @@ check "/dev/full: status 1" test $? = 1
 check "/dev/full: the message" grep -q "stdout: No space left on device" stderr
 rm -f packed.gz
 
+# Standard output appended to the input itself would feed it its own output.
+"$MORL" -c big >> big 2> stderr
+check "stdout is the input: status 1" test $? = 1
+check "stdout is the input: input intact" intact
+check "stdout is the input: the message" grep -q "big: input and standard output are the same file" stderr
+
 # A reader that goes away: a quiet end with status 1.
 "$MORL" -dc big.gz.keep 2> stderr | head -c 10 > /dev/null
 check "reader gone: status 1" test "${PIPESTATUS[0]}" = 1
