@@ -95,15 +95,23 @@ row() {
     fi
 }
 
-# departs NAME REASON STATUS MESSAGE-REGEX SETUP STDIN ARGS...: morl alone,
-# against its own expectation; the reason is printed with the result.
+# departs NAME REASON STATUS MESSAGE-REGEX SETUP STDIN ARGS...: as expect, for
+# a case where morl departs from gzip on purpose; the reason is printed.
 departs() {
-    local name=$1 reason=$2 status=$3 message=$4 setup=$5 stdin=$6
-    shift 6
+    local name=$1 reason=$2
+    shift 2
+    echo "departs from gzip on purpose: $name: $reason"
+    expect "$name" "$@"
+}
+
+# expect NAME STATUS MESSAGE-REGEX SETUP STDIN ARGS...: morl alone, against
+# its own expectation.
+expect() {
+    local name=$1 status=$2 message=$3 setup=$4 stdin=$5
+    shift 5
     run_tool morl "$setup" "$stdin" raw "$MORL" "$@"
     if [ "$(cat "$scratch/morl.status")" = "$status" ] && { [ -z "$message" ] || grep -Eq -- "$message" "$scratch/morl.err"; }; then
         pass
-        echo "departs from gzip on purpose: $name: $reason"
     else
         fail "$name: status $(cat "$scratch/morl.status"), messages: $(cat "$scratch/morl.err")"
     fi
@@ -180,6 +188,9 @@ row "list" "" "" raw -l text.gz.orig renamed.gz small.tgz
 row "list verbose" "" "" raw -lv text.gz.orig
 row "list quiet" "" "" raw -lq text.gz.orig
 row "list not gzip" "" "" raw -l plain.gz
+row "list verbose, several files" "" "" raw -lv text.gz.orig small.tgz
+row "list cut short" "" "" raw -l cut.gz
+row "folder tested with -r" "gzip -r tree" "" raw -tr tree
 
 # The command line itself.
 MESSAGES_DIFFER=1 row "bad option" "" "" raw -x text
@@ -188,6 +199,14 @@ row "missing option value" "" "" raw text -S
 MESSAGES_DIFFER=1 row "help" "" "" skip -h
 MESSAGES_DIFFER=1 row "version" "" "" skip -V
 
+# Options gzip does not have: morl alone, against its own expectation.
+expect "threads" 0 "" "" "" -T 3 text
+expect "threads long form" 0 "" "" "" --threads=2 -c text
+expect "threads combined" 0 "" "" "" -kT2 text
+expect "no threads" 1 "number of threads must be at least 1" "" "" -T 0 text
+expect "threads not a number" 1 "invalid number of threads: .x." "" "" --threads x text
+expect "progress and no progress" 0 "" "" "" --progress --no-progress -k text
+
 # Where morl departs from gzip on purpose.
 departs "symbolic link" "gzip says 'Too many levels of symbolic links'; same status" \
     1 "link is a symbolic link -- ignored" "ln -s text link" "" link
@@ -195,6 +214,10 @@ departs "forced onto a hard link of the input" "gzip -f destroys the file; morl 
     1 "text.gz is the same file as text -- not overwritten" "ln text text.gz" "" -f text
 departs "a cut-short file among several" "gzip stops at the first cut-short file; morl goes on" \
     1 "text.gz: unexpected end of file" "cp cut.gz text.gz" "" -t cut.gz text.gz
+departs "list trailing garbage" "gzip lists nothing; morl lists the data and warns" \
+    2 "garbage.gz: decompression OK, trailing garbage ignored" "" "" -l garbage.gz
+departs "folder listed with -r" "gzip lists in folder order without totals; morl sorts and totals" \
+    0 "" "gzip -r tree" "" -lr tree
 departs "list several members" "gzip shows the last member's size only" \
     0 "" "" "" -l multi.gz
 check "list several members: the true size" test "$("$MORL" -l "$base/multi.gz" | awk 'NR == 2 { print $2 }')" = 217788
