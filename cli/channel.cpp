@@ -1,6 +1,7 @@
 // channel.cpp - the read-ahead and write-behind threads.
 #include "channel.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,8 +73,18 @@ bool write_all(int fd, const unsigned char* data, std::size_t length) {
 
 // ------------------------------------------------------------- read-ahead
 
-ReadAhead::ReadAhead(int fd, std::size_t chunk_size, int depth)
-    : shared_(std::make_shared<Shared>(chunk_size, depth)) {
+bool worth_threads(int in_fd) {
+    struct stat info {};
+    return ::fstat(in_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+           info.st_size > static_cast<off_t>(2 * ReadAhead::default_chunk);
+}
+
+ReadAhead::ReadAhead(int fd, bool threaded, std::size_t chunk_size, int depth)
+    : shared_(std::make_shared<Shared>(chunk_size, threaded ? depth : 1)) {
+    if (!threaded) {
+        fd_ = fd;
+        return;
+    }
     int own = ::dup(fd);
     if (own < 0) {
         shared_->error = errno;
@@ -91,31 +102,39 @@ void ReadAhead::run(std::shared_ptr<Shared> shared, int fd) {
     ::close(fd);
 }
 
+// Fills the chunk as far as the input allows, so that a pipe's small reads
+// do not turn into as many small chunks; empty at the end or on an error.
+void ReadAhead::fill(Chunk& chunk, std::atomic<int>& error, int fd) {
+    chunk.resize(chunk.capacity());
+    std::size_t filled = 0;
+    while (filled < chunk.size()) {
+        ssize_t got = ::read(fd, chunk.data() + filled, chunk.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+        if (got < 64 * 1024) break;  // a pipe: hand over what is there
+    }
+    chunk.resize(filled);
+}
+
 void ReadAhead::run_chunks(Shared& shared, int fd) {
-    ChunkRing& ring = shared.ring;
     for (;;) {
-        Chunk chunk = ring.take_empty();
+        Chunk chunk = shared.ring.take_empty();
         if (chunk.capacity() == 0) return;  // closed: the pipeline stopped early
-        chunk.resize(chunk.capacity());
-        // Fill the chunk as far as the input allows, so that a pipe's small
-        // reads do not turn into as many small chunks.
-        std::size_t filled = 0;
-        while (filled < chunk.size()) {
-            ssize_t got = ::read(fd, chunk.data() + filled, chunk.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) shared.error = errno;
-            if (got <= 0) break;
-            filled += static_cast<std::size_t>(got);
-            if (filled > 0 && got < 64 * 1024) break;  // a pipe: hand over what is there
-        }
-        chunk.resize(filled);
-        bool last = filled == 0;
-        ring.give_full(std::move(chunk));
+        fill(chunk, shared.error, fd);
+        bool last = chunk.empty();
+        shared.ring.give_full(std::move(chunk));
         if (last) return;
     }
 }
 
 const Chunk& ReadAhead::next() {
+    if (fd_ >= 0) {
+        if (current_.capacity() == 0) current_ = shared_->ring.take_empty();
+        fill(current_, shared_->error, fd_);
+        return current_;
+    }
     if (current_.capacity() != 0) shared_->ring.give_empty(std::move(current_));
     current_ = Chunk();
     if (!shared_->ring.take_full(current_)) current_.clear();
@@ -124,8 +143,12 @@ const Chunk& ReadAhead::next() {
 
 // ------------------------------------------------------------ write-behind
 
-WriteBehind::WriteBehind(int fd, std::size_t chunk_size, int depth)
-    : ring_(chunk_size, depth), chunk_size_(chunk_size) {
+WriteBehind::WriteBehind(int fd, bool threaded, std::size_t chunk_size, int depth)
+    : ring_(chunk_size, threaded ? depth : 1), chunk_size_(chunk_size) {
+    if (!threaded) {
+        fd_ = fd;
+        return;
+    }
     SignalsHeld held;
     thread_ = std::thread([this, fd] { run(fd); });
 }
@@ -150,6 +173,11 @@ Chunk WriteBehind::take() {
 
 void WriteBehind::submit(Chunk chunk, std::size_t used) {
     chunk.resize(used);
+    if (fd_ >= 0) {
+        if (error_ == 0 && !write_all(fd_, chunk.data(), chunk.size())) error_ = errno;
+        ring_.give_empty(std::move(chunk));
+        return;
+    }
     ring_.give_full(std::move(chunk));
 }
 
@@ -157,7 +185,7 @@ bool WriteBehind::finish() {
     if (!finished_) {
         finished_ = true;
         ring_.close();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     return error_ == 0;
 }

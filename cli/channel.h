@@ -36,10 +36,16 @@ private:
     bool closed_ = false;
 };
 
-// Reads a descriptor ahead on its own thread, a chunk at a time.
+// Whether a pipeline runs its reads and writes on threads of their own: not
+// for a small file, where starting and waking the threads would cost more
+// than they save (about a millisecond a file on a busy machine).
+bool worth_threads(int in_fd);
+
+// Reads a descriptor ahead on its own thread (or in place when `threaded`
+// is false), a chunk at a time.
 class ReadAhead {
 public:
-    ReadAhead(int fd, std::size_t chunk_size = 256 * 1024, int depth = 4);
+    explicit ReadAhead(int fd, bool threaded = true, std::size_t chunk_size = 256 * 1024, int depth = 4);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -49,6 +55,8 @@ public:
     const Chunk& next();
     // errno of a failed read, or 0.
     int error() const { return shared_->error; }
+
+    static constexpr std::size_t default_chunk = 256 * 1024;
 
 private:
     // The reader thread holds its own descriptor (a duplicate) and its own
@@ -61,14 +69,17 @@ private:
     };
     static void run(std::shared_ptr<Shared> shared, int fd);
     static void run_chunks(Shared& shared, int fd);
+    static void fill(Chunk& chunk, std::atomic<int>& error, int fd);
     std::shared_ptr<Shared> shared_;
     Chunk current_;
+    int fd_ = -1;  // read in place, when not threaded
 };
 
-// Writes chunks to a descriptor on its own thread, in the order given.
+// Writes chunks to a descriptor on its own thread (or in place when
+// `threaded` is false), in the order given.
 class WriteBehind {
 public:
-    WriteBehind(int fd, std::size_t chunk_size = 256 * 1024, int depth = 4);
+    explicit WriteBehind(int fd, bool threaded = true, std::size_t chunk_size = 256 * 1024, int depth = 4);
     ~WriteBehind();
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
@@ -89,6 +100,7 @@ private:
     std::size_t chunk_size_;
     std::atomic<int> error_{0};
     std::thread thread_;
+    int fd_ = -1;  // written in place, when not threaded
     bool finished_ = false;
 };
 

@@ -28,8 +28,9 @@ CodingResult compress_stream(int in_fd, int out_fd, const MemberHeader& header, 
         return result;
     }
     use_workers(record, settings.workers);
-    ReadAhead reader(in_fd);
-    WriteBehind writer(out_fd);
+    const bool threaded = worth_threads(in_fd);
+    ReadAhead reader(in_fd, threaded);
+    WriteBehind writer(out_fd, threaded);
     OutputChunks out(&writer);
     std::vector<unsigned char> head = encode_member_header(header, settings.level);
     out.put(head.data(), head.size());

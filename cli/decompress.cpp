@@ -167,9 +167,10 @@ CodingResult decompress_stream(int in_fd, int out_fd, bool pass_through, Progres
         fail(result, Outcome::no_memory);
         return result;
     }
-    ReadAhead reader(in_fd);
+    const bool threaded = worth_threads(in_fd);
+    ReadAhead reader(in_fd, threaded);
     std::optional<WriteBehind> writer;
-    if (out_fd >= 0) writer.emplace(out_fd);
+    if (out_fd >= 0) writer.emplace(out_fd, threaded);
     WriteBehind* sink = writer ? &*writer : nullptr;
     OutputChunks out(sink);
     InputCursor in(reader);

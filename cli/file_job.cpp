@@ -119,8 +119,7 @@ void Jobs::run_stdin() {
     }
     struct stat info {};
     if (::fstat(STDIN_FILENO, &info) != 0) return system_error("stdin", errno);
-    CodingResult result = code(STDIN_FILENO, o.mode == Mode::compress || o.mode == Mode::decompress ? STDOUT_FILENO : -1,
-                               "stdin", info, {});
+    CodingResult result = code(STDIN_FILENO, writes_output(o.mode) ? STDOUT_FILENO : -1, "stdin", info, {});
     if (!report_outcome(result, "stdin", "stdout")) return;
     if (o.mode == Mode::list) listing_.row(result, "stdout", info.st_mtime);
     if (o.mode == Mode::test && o.verbose) std::fprintf(stderr, "stdin:\t OK\n");

@@ -72,4 +72,26 @@ mkdir back && cp text back/orig && touch -d '2019-01-01 00:00:00' back/orig
 check "gzip -dN restores morl's stored name" test -f back/orig
 check "gzip -dN restores morl's stored time" test "$(stat -c %Y back/orig 2>/dev/null)" = "$(date -d '2019-01-01' +%s)"
 
+# Framing that crosses the command's read chunks: thousands of small
+# members (read from a file and through a pipe, whose reads are smaller),
+# and a header with an extra field, a 300 KB name and a comment.
+printf 'hello\n' > small
+names=()
+for _ in $(seq 1 12000); do names+=(small); done
+"$MORL" -c "${names[@]}" > many.gz
+yes hello | head -n 12000 > many
+check "12000 members read from a file" cmp -s <("$MORL" -dc many.gz) many
+check "12000 members read through a pipe" cmp -s <(cat many.gz | "$MORL" -dc) many
+check "gzip reads the 12000 members" cmp -s <(gzip -dc many.gz) many
+gzip -c -n text > plain.gz
+{
+    printf '\037\213\010\034\0\0\0\0\0\003\005\0extra'
+    head -c 300000 /dev/zero | tr '\0' n
+    printf '\0a comment\0'
+    tail -c +11 plain.gz
+} > fields.gz
+check "gzip reads the hand-made header" cmp -s <(gzip -dc fields.gz) text
+check "morl reads the hand-made header" cmp -s <("$MORL" -dc fields.gz) text
+check "morl reads it through a pipe" cmp -s <(cat fields.gz | "$MORL" -dc) text
+
 finish
