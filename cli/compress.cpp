@@ -15,6 +15,13 @@ namespace {
 // count); until then the stream runs on one thread.
 void use_workers(StreamRecord&, int) {}
 
+// Starts a member: its header goes out before the Deflate data.
+std::size_t start_member(OutputChunks& out, const MemberHeader& header, int level) {
+    std::vector<unsigned char> head = encode_member_header(header, level);
+    out.put(head.data(), head.size());
+    return head.size();
+}
+
 }  // namespace
 
 CodingResult compress_stream(int in_fd, int out_fd, const MemberHeader& header, const CompressSettings& settings,
@@ -32,8 +39,7 @@ CodingResult compress_stream(int in_fd, int out_fd, const MemberHeader& header, 
     ReadAhead reader(in_fd, threaded);
     WriteBehind writer(out_fd, threaded);
     OutputChunks out(&writer);
-    std::vector<unsigned char> head = encode_member_header(header, settings.level);
-    out.put(head.data(), head.size());
+    const std::size_t header_size = start_member(out, header, settings.level);
 
     uint32_t crc = 0;
     bool at_end = false;
@@ -76,7 +82,7 @@ CodingResult compress_stream(int in_fd, int out_fd, const MemberHeader& header, 
     result.bytes_out = out.total();
     result.last_crc = crc;
     result.members = 1;
-    result.framing_bytes = head.size() + 8;
+    result.framing_bytes = header_size + 8;
     return result;
 }
 

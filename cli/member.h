@@ -4,8 +4,9 @@
 //
 // The library's gzip format writes a header without name or time and reads
 // past the header without showing it, so for now the command codes raw
-// Deflate and frames each member here. This file is the one place that
-// changes when the library's member-header calls arrive.
+// Deflate and frames each member with these functions: compress_stream's
+// start_member and decompress's read_header are where the library's
+// member-header calls take over once they exist.
 #pragma once
 
 #include <cstddef>
