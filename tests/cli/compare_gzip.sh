@@ -166,6 +166,9 @@ row "other suffix" "gzip -S .z text" "" raw -d -S .z text.z
 row "not gzip" "" "" raw -d plain.gz
 row "not gzip to stdout" "" "" raw -dc plain.gz
 row "not gzip passed through" "" "" raw -dcf plain.gz
+row "not gzip, forced in place" "" "" raw -df plain.gz
+row "passed through among members" "" "" raw -dcf text.gz.orig plain.gz small.tgz
+row "cut short, forced to stdout" "" "" raw -dcf cut.gz
 row "several members" "" "" raw -dc multi.gz
 row "trailing garbage" "" "" raw -d garbage.gz
 row "trailing zeros" "" "" raw -d zeros.gz
