@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # beyond_4gib.sh MORL - one member of 4.5 GiB: morl -l shows its true size,
-# where the member's length field holds it modulo 4 GiB; -t passes, and -dc gives every byte back. A heavy test: seconds
-# optimised, built only with MORL_HEAVY_TESTS.
+# where the member's length field holds it modulo 4 GiB; -t passes, and -dc
+# gives every byte back. A heavy test: seconds optimised, built only with
+# MORL_HEAVY_TESTS.
 source "$(dirname "$0")/common.sh"
 cd "$scratch"
 size=$((4608 << 20))
