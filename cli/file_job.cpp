@@ -122,8 +122,10 @@ void Jobs::run_stdin() {
     CodingResult result = code(STDIN_FILENO, writes_output(o.mode) ? STDOUT_FILENO : -1, "stdin", info, {});
     if (!report_outcome(result, "stdin", "stdout")) return;
     if (o.mode == Mode::list) listing_.row(result, "stdout", info.st_mtime);
-    if (o.mode == Mode::test && o.verbose) std::fprintf(stderr, "stdin:\t OK\n");
-    if (writes_output(o.mode) && o.verbose) report_verbose("", result, "");
+    // gzip's -v for standard input: " OK" when testing, the ratio when
+    // compressing, nothing when decompressing.
+    if (o.mode == Mode::test && o.verbose) std::fprintf(stderr, " OK\n");
+    if (o.mode == Mode::compress && o.verbose) report_verbose("", result, "");
 }
 
 CodingResult Jobs::code(int in_fd, int out_fd, const std::string& label, const struct stat& info,

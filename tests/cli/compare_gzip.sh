@@ -181,6 +181,10 @@ row "standard input decompressed" "" text.gz.orig raw -d
 row "standard input, not gzip" "" text raw -d
 row "standard input, empty" "" /dev/null raw -d
 row "standard input passed through" "" text raw -dcf
+row "standard input, verbose" "" text gz -v
+row "standard input decompressed, verbose" "" text.gz.orig raw -dv
+row "standard input tested, verbose" "" text.gz.orig raw -tv
+row "standard input listed" "" text.gz.orig raw -l
 
 # Testing and listing.
 row "test" "" "" raw -t text.gz.orig multi.gz
