@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "checksum/checksum.h"
+#include "encode/chunked_deflate.h"
 #include "encode/match_finder_optimal.h"
 #include "common/portable.h"
 #include "format/wrapper.h"
@@ -343,6 +344,7 @@ bool windows_valid(const StreamRecord& r) {
 
 void release(Encoder* e) {
     const Allocator allocator = e->allocator;
+    chunked_destroy(e->chunked);
     OptimalParser::destroy(e->optimal, allocator);
     e->~Encoder();
     allocator.release(e);
@@ -437,6 +439,11 @@ uint64_t bound(uint64_t n, unsigned window_bits, int level, int strategy, int fo
     return data + wrapper_bytes + 8;
 }
 
+void frame_header(Encoder& e) { write_header(e); }
+void frame_trailer(Encoder& e) { write_trailer(e); }
+void hand_out_pending(Encoder& e, StreamRecord& r) { drain(e, r); }
+uint32_t pending_bytes(const Encoder& e) { return pending_size(e); }
+
 }  // namespace morl::encoder
 
 using namespace morl;
@@ -458,7 +465,11 @@ MORL_API int deflate(StreamRecord* record, int flush) {
     if (!e || !valid_flush(flush) || !windows_valid(*record)) return MORL_STREAM_ERROR;
     if (e->phase == Phase::finished && flush != MORL_FLUSH_FINISH) return MORL_STREAM_ERROR;
     const uint32_t in_before = record->in_avail, out_before = record->out_avail;
-    run(*e, *record, flush);
+    if (e->chunked) {
+        if (const int rc = chunked_run(*e, *record, flush); rc != MORL_SUCCESS) return rc;
+    } else {
+        run(*e, *record, flush);
+    }
     record->check_value = e->checksum;
     if (e->phase == Phase::finished && pending_size(*e) == 0) return MORL_STREAM_END;
     if (record->in_avail == in_before && record->out_avail == out_before) return MORL_BUFFER_ERROR;
@@ -476,6 +487,7 @@ MORL_API int deflateEnd(StreamRecord* record) {
 MORL_API int deflateReset(StreamRecord* record) {
     Encoder* e = encoder_of(record);
     if (!e) return MORL_STREAM_ERROR;
+    if (e->chunked) chunked_reset(*e->chunked);
     reset_stream(*e);
     record->in_total = record->out_total = 0;
     e->totals = {};
@@ -489,6 +501,11 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
     Encoder* e = encoder_of(record);
     if (!e || !valid_level(level) || !valid_strategy(strategy)) return MORL_STREAM_ERROR;
     level = effective_level(level);
+    if (e->chunked) {
+        // From the next chunk on; a fresh stream also changes its header's hint.
+        chunked_retune(*e->chunked, level, strategy);
+        if (e->phase != Phase::fresh) return MORL_SUCCESS;
+    }
     if (level == e->level && strategy == e->strategy) return MORL_SUCCESS;
     if (!provide_parser(*e, level, strategy)) return MORL_MEMORY_ERROR;
     const LevelParams& next = kLevelParams[level];
@@ -547,8 +564,9 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
 
 MORL_API uint32_t deflateBound(StreamRecord* record, uint32_t source_len) {
     const Encoder* e = encoder_of(record);
-    const uint64_t b = e ? bound(source_len, e->window_bits, e->level, e->strategy, e->format, e->have_dictionary)
+    uint64_t b = e ? bound(source_len, e->window_bits, e->level, e->strategy, e->format, e->have_dictionary)
                          : bound(source_len, 15, kDefaultLevel, 0, MORL_FORMAT_WRAPPED, true);
+    if (e && e->chunked) b += chunked_bound_extra(*e->chunked, source_len);
     return static_cast<uint32_t>(std::min<uint64_t>(b, UINT32_MAX));
 }
 

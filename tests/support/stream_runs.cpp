@@ -22,6 +22,10 @@ int run_encoder(const Bytes& plain, const EncodeRun& options, Bytes& out,
         deflateEnd(&record);
         return result;
     };
+    if (options.workers > 0) {
+        code = deflateSetWorkers(&record, options.workers);
+        if (code != MORL_SUCCESS) return finish(code);
+    }
     if (options.dictionary) {
         code = deflateSetDictionary(&record, options.dictionary->data(),
                                     static_cast<uint32_t>(options.dictionary->size()));
