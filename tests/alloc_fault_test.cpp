@@ -60,6 +60,29 @@ std::vector<Scenario> encoding_scenarios() {
                        Bytes packed;
                        return run_encoder(plain_data(), with_dictionary, packed, &a);
                    }});
+    // Chunked on worker threads: every chunk buffer, and the memory a
+    // retune to the cost parser needs when the next chunk opens, comes from
+    // the stream's allocator on the calling thread.
+    for (int format : formats) {
+        EncodeRun o;
+        o.format = format;
+        o.workers = 2;
+        o.chunk_size = 16 * 1024;
+        out.push_back({"encode chunked, format " + std::to_string(format), [o](CountingAllocator& a) {
+                           Bytes packed;
+                           return run_encoder(plain_data(), o, packed, &a);
+                       }});
+    }
+    EncodeRun chunked_retuned;
+    chunked_retuned.level = 1;
+    chunked_retuned.retune_midway = true;
+    chunked_retuned.workers = 3;
+    chunked_retuned.chunk_size = 16 * 1024;
+    chunked_retuned.dictionary = &dictionary();
+    out.push_back({"encode chunked with dictionary, retuned", [chunked_retuned](CountingAllocator& a) {
+                       Bytes packed;
+                       return run_encoder(plain_data(), chunked_retuned, packed, &a);
+                   }});
     EncodeRun literals;
     literals.strategy = MORL_STRATEGY_LITERALS_ONLY;
     literals.window_bits = 9;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "encode/chunked_deflate.h"
+
 namespace morl_test {
 
 namespace {
@@ -23,7 +25,8 @@ int run_encoder(const Bytes& plain, const EncodeRun& options, Bytes& out,
         return result;
     };
     if (options.workers > 0) {
-        code = deflateSetWorkers(&record, options.workers);
+        code = options.chunk_size ? morl::encoder::set_workers(&record, options.workers, options.chunk_size)
+                                  : deflateSetWorkers(&record, options.workers);
         if (code != MORL_SUCCESS) return finish(code);
     }
     if (options.dictionary) {
