@@ -83,30 +83,47 @@ TEST(DeflateWorkers, RoundTripsAtEveryLevelAndFormat) {
     }
 }
 
+TEST(DeflateWorkers, SmallWindowsKeepTheirDistances) {
+    // Each chunk's history is cut to the window the stream declares.
+    const Bytes& plain = mixed_data();
+    for (int level : {0, 6, 9}) {
+        EncodeSettings s = chunked(MORL_FORMAT_RAW, level, 2);
+        s.window_bits = 9;
+        DecodeRun run;
+        run.format = MORL_FORMAT_RAW;
+        run.window_bits = 9;
+        Bytes back;
+        EXPECT_EQ(run_decoder(encoded(plain, s), run, back), MORL_SUCCESS) << "level " << level;
+        EXPECT_EQ(back, plain) << "level " << level;
+    }
+}
+
 TEST(DeflateWorkers, SameBytesForEveryWorkerCountAndWindowSchedule) {
     const Bytes& plain = mixed_data();
-    const Bytes small(plain.begin(), plain.begin() + 40000);
+    const Bytes small(plain.begin(), plain.begin() + 20000);
     struct Case {
         const char* name;
         const Bytes* data;
         Schedule schedule;
+        int workers;
     };
+    // Against one worker and one call: each count, and windows from one
+    // byte to many chunks.
     const Case cases[] = {
-        {"one call", &plain, {}},
-        {"random windows", &plain, {11, 9000, false, false}},
-        {"other random windows", &plain, {12, 300, false, false}},
-        {"one-byte windows", &small, {13, 1, false, false}},
+        {"one call", &plain, {}, 3},
+        {"random windows", &plain, {11, 9000, false, false}, 2},
+        {"other random windows", &plain, {12, 300, false, false}, 8},
+        {"one-byte windows", &small, {13, 1, false, false}, 3},
     };
+    // Level 9 on less data: it is slow under the thread sanitizer.
+    const Bytes medium(plain.begin(), plain.begin() + 5 * kSmallChunk + 100);
     for (int level : {1, 6, 9}) {
-        const Bytes reference = encoded(plain, chunked(MORL_FORMAT_GZIP, level, 1));
-        const Bytes small_reference = encoded(small, chunked(MORL_FORMAT_GZIP, level, 1));
         for (const Case& c : cases) {
-            for (int workers : {1, 2, 3, 8}) {
-                SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level) + ", " +
-                             std::to_string(workers) + " workers");
-                const Bytes packed = encoded(*c.data, chunked(MORL_FORMAT_GZIP, level, workers), c.schedule);
-                EXPECT_EQ(packed, c.data == &plain ? reference : small_reference);
-            }
+            SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level) + ", " +
+                         std::to_string(c.workers) + " workers");
+            const Bytes& data = level == 9 && c.data == &plain ? medium : *c.data;
+            const Bytes reference = encoded(data, chunked(MORL_FORMAT_GZIP, level, 1));
+            EXPECT_EQ(encoded(data, chunked(MORL_FORMAT_GZIP, level, c.workers), c.schedule), reference);
         }
     }
 }

@@ -76,7 +76,6 @@ void WorkerPool::serve() {
 }
 
 void WorkerPool::submit(PoolTask* task) {
-    task->next = nullptr;
     if (started_ == 0) {
         task->done = false;
         task->run(task);
@@ -84,6 +83,7 @@ void WorkerPool::submit(PoolTask* task) {
         return;
     }
     Hold hold(lock_);
+    task->next = nullptr;
     task->done = false;
     if (tail_) tail_->next = task;
     else head_ = task;
