@@ -82,7 +82,18 @@ inline const MorlState* any_owned_state(const StreamRecord* record) {
     return state->owner == record ? state : nullptr;
 }
 
+// Refuses a call for a bad argument or state: the record's message says
+// which (when there is a record to hold it), and the result is
+// MORL_STREAM_ERROR. `why` is a static text.
+inline int refuse(StreamRecord* record, const char* why) {
+    if (record) record->message = why;
+    return MORL_STREAM_ERROR;
+}
+// Refusals both directions make.
+inline constexpr const char* kWindowWithoutAddress = "in_avail or out_avail without an address";
+inline constexpr const char* kUnknownFlush = "unknown flush mode";
+
 // Initialisers' shared checks: MORL_SUCCESS or the code to return.
-int check_init_arguments(const StreamRecord* record, const char* version, int record_size);
+int check_init_arguments(StreamRecord* record, const char* version, int record_size);
 
 }  // namespace morl
