@@ -192,7 +192,8 @@ bool waiting_output(const ChunkedEngine& c, const StreamRecord& r) {
 
 int chunked_run(Encoder& e, StreamRecord& r, int flush) {
     ChunkedEngine& c = *e.chunked;
-    if (c.final_submitted && flush != MORL_FLUSH_FINISH) return MORL_STREAM_ERROR;
+    if (c.final_submitted && flush != MORL_FLUSH_FINISH)
+        return refuse(&r, "only MORL_FLUSH_FINISH may follow a finish");
     if (e.phase == Phase::fresh) start(e, c);
     for (;;) {
         if (e.phase == Phase::finished) {
@@ -258,7 +259,9 @@ uint64_t chunked_bound_extra(const ChunkedEngine& c, uint64_t source_len) {
 
 int set_workers(StreamRecord* record, int workers, uint32_t chunk_size) {
     Encoder* e = static_cast<Encoder*>(owned_state(record, StreamKind::compressing));
-    if (!e || workers < 0 || e->phase != Phase::fresh || chunk_size == 0) return MORL_STREAM_ERROR;
+    if (!e) return refuse(record, "record is not an open compressing stream");
+    if (workers < 0) return refuse(record, "negative worker count");
+    if (e->phase != Phase::fresh) return refuse(record, "workers are set before the first deflate call");
     ChunkedEngine* engine = nullptr;
     if (workers > 0) {
         int rc = MORL_SUCCESS;

@@ -28,7 +28,7 @@ constexpr uint32_t kChunkSize = 512 * 1024;
 // Worker counts above this are taken as this.
 constexpr unsigned kMaxWorkers = 64;
 
-// Switches a fresh stream to chunks of `chunk_size` bytes on `workers`
+// Switches a fresh stream to chunks of `chunk_size` (> 0) bytes on `workers`
 // threads (0: back to the single stream). MORL_SUCCESS, MORL_STREAM_ERROR
 // (not fresh, bad count) or MORL_MEMORY_ERROR (the stream stays as it was).
 // deflateSetWorkers uses kChunkSize; tests use smaller chunks.
