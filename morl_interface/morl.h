@@ -488,11 +488,13 @@ MORL_API int morlStreamTotals(const StreamRecord* record, uint64_t* in_total, ui
  * FULL flush) and ends on a byte boundary, and the chunks are written in
  * order as one stream of the record's format, with one header and one
  * trailer. The output is the same for every worker count of 1 or more, and
- * whatever the sizes of the caller's windows; it is a little larger than the
- * single stream's (about 0.1% at level 6) and differs from it.
+ * whatever the sizes of the caller's windows (given flushes and retunes at
+ * the same points of the data); it differs from the single stream's and is
+ * a little larger (0.01% on the benchmark corpus at level 6, more on data
+ * that compresses a hundredfold).
  * What changes for the other operations: deflate takes input while the
  * workers compress and hands out finished output in order; a NONE call
- * waits only when every chunk buffer is in use (workers + 2 chunks), SYNC,
+ * waits only when every chunk buffer (two a worker, and two) is in use, SYNC,
  * FULL and FINISH wait for all output. check_value holds the checksum of the
  * input whose output has been handed out (all of it after a flush).
  * deflateRetune takes effect from the next chunk opened and writes nothing;
@@ -501,8 +503,10 @@ MORL_API int morlStreamTotals(const StreamRecord* record, uint64_t* in_total, ui
  * deflateReset drops queued chunks and waits for running ones, keeping the
  * workers; deflateEnd also stops and joins the threads, at any point.
  * Memory: each chunk buffer holds about 1.4 MiB (input, output and its own
- * encoder), all allocated here through the record's allocator, on the
- * calling thread; worker threads never call the allocator. A thread the
+ * encoder), allocated here through the record's allocator; what a retune
+ * needs is allocated when the next chunk opens. Both happen on the calling
+ * thread: worker threads never call the allocator, and the record is used
+ * from one thread at a time as before. A thread the
  * system will not start means fewer workers (the same output); with none
  * started, chunks are compressed on the calling thread. Counts above 64 are
  * taken as 64. Calling again replaces the setting. Results: MORL_SUCCESS;
