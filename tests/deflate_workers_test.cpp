@@ -364,10 +364,10 @@ TEST(DeflateWorkers, EndMidStreamStopsTheWorkersAndFreesEverything) {
         allocator.attach(r);
         ASSERT_EQ(deflateInitFormat(&r, 9, MORL_FORMAT_GZIP, 15, 0, MORL_VERSION, sizeof r), MORL_SUCCESS);
         ASSERT_EQ(morl::encoder::set_workers(&r, 3, kSmallChunk), MORL_SUCCESS);
-        Bytes out(out_room + 1);
+        Bytes out(out_room);
         r.in_ptr = plain.data();
         r.in_avail = static_cast<uint32_t>(plain.size());
-        r.out_ptr = out.data();
+        r.out_ptr = out_room ? out.data() : nullptr;  // no room, no address
         r.out_avail = out_room;
         const int rc = deflate(&r, MORL_FLUSH_NONE);
         EXPECT_TRUE(rc == MORL_SUCCESS || rc == MORL_BUFFER_ERROR) << rc;

@@ -171,7 +171,7 @@ int hand_out(Encoder& e, ChunkedEngine& c, StreamRecord& r) {
         if (!c.pool->finished(&s)) break;
         if (s.result != MORL_SUCCESS) return s.result;
         const uint32_t n = std::min(r.out_avail, s.output_length - s.handed);
-        std::memcpy(r.out_ptr, s.output + s.handed, n);
+        if (n) std::memcpy(r.out_ptr, s.output + s.handed, n);  // out_ptr may be null without room
         s.handed += n;
         r.out_ptr += n;
         r.out_avail -= n;

@@ -576,7 +576,7 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
 MORL_API uint32_t deflateBound(StreamRecord* record, uint32_t source_len) {
     const Encoder* e = encoder_of(record);
     uint64_t b = e ? bound(source_len, e->window_bits, e->level, e->strategy, e->format, e->have_dictionary)
-                         : bound(source_len, 15, kDefaultLevel, 0, MORL_FORMAT_WRAPPED, true);
+                   : bound(source_len, 15, kDefaultLevel, 0, MORL_FORMAT_WRAPPED, true);
     if (e && e->chunked) b += chunked_bound_extra(*e->chunked, source_len);
     return static_cast<uint32_t>(std::min<uint64_t>(b, UINT32_MAX));
 }
