@@ -10,10 +10,15 @@
 // the machine's core count. MB/s is of uncompressed bytes; MB/s(2) is the
 // speed-up over W = 1 divided by W (target: at least 0.75). The machine's
 // load average when the section starts is printed above the table: other
-// work on the machine lowers the higher counts first.
+// work on the machine lowers the higher counts first. So that this shows,
+// each speed row also gives how the workers' time went (from the kernel's
+// per-thread schedstat): "idle" is time they had nothing to do (the
+// engine's own cost: chunks in order, the end of the input), "queued" time
+// they were ready but waited for a CPU (the machine's load).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -33,8 +38,33 @@ void fail(const char* what) {
     std::exit(1);
 }
 
+// How the threads of this process other than the calling one spent their
+// time since they started: seconds on a CPU and seconds ready but waiting
+// for one. Zeros where the kernel does not say.
+struct ThreadTimes {
+    double running = 0, queued = 0;
+    int threads = 0;
+};
+
+ThreadTimes worker_times() {
+    ThreadTimes t;
+    const std::string self = std::to_string(::gettid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        if (entry.path().filename() == self) continue;
+        std::ifstream in(entry.path() / "schedstat");
+        double running_ns = 0, queued_ns = 0;
+        if (!(in >> running_ns >> queued_ns)) continue;
+        t.running += running_ns / 1e9;
+        t.queued += queued_ns / 1e9;
+        ++t.threads;
+    }
+    return t;
+}
+
 // One gzip member of `data`, on `workers` threads (0: the single stream).
-std::size_t compress(const Bytes& data, int workers, Bytes& out) {
+// With `times`, the workers' times are taken before the stream ends.
+std::size_t compress(const Bytes& data, int workers, Bytes& out, ThreadTimes* times = nullptr) {
     StreamRecord r{};
     if (deflateInitFormat(&r, kLevel, MORL_FORMAT_GZIP, 15, MORL_STRATEGY_DEFAULT, MORL_VERSION, sizeof r) !=
             MORL_SUCCESS ||
@@ -47,6 +77,7 @@ std::size_t compress(const Bytes& data, int workers, Bytes& out) {
     r.out_ptr = out.data();
     r.out_avail = bound;
     if (deflate(&r, MORL_FLUSH_FINISH) != MORL_STREAM_END) fail("compression failed");
+    if (times) *times = worker_times();
     deflateEnd(&r);
     return r.out_total;
 }
@@ -84,12 +115,18 @@ void run_workers(const Options& options, const std::vector<CorpusFile>& corpus) 
     // Interleaved rounds over every count; the median of each counts.
     std::vector<int> counts = {0};
     for (int w = 1; w <= cores; ++w) counts.push_back(w);
-    std::vector<std::vector<double>> seconds(counts.size());
+    std::vector<std::vector<double>> seconds(counts.size()), idle(counts.size()), queued(counts.size());
     std::vector<std::size_t> sizes(counts.size());
     for (int round = 0; round < std::max(options.runs, 1); ++round) {
         std::fprintf(stderr, "workers: round %d of %d\n", round + 1, std::max(options.runs, 1));
-        for (std::size_t k = 0; k < counts.size(); ++k)
-            seconds[k].push_back(median_seconds(1, [&] { sizes[k] = compress(whole, counts[k], out); }));
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            ThreadTimes t;
+            const double s = median_seconds(1, [&] { sizes[k] = compress(whole, counts[k], out, &t); });
+            seconds[k].push_back(s);
+            const double available = s * std::max(t.threads, 1);
+            idle[k].push_back(t.threads ? 1 - (t.running + t.queued) / available : 0);
+            queued[k].push_back(t.queued / available);
+        }
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -99,7 +136,12 @@ void run_workers(const Options& options, const std::vector<CorpusFile>& corpus) 
     const double one_worker = median(seconds[1]);
     for (std::size_t k = 0; k < counts.size(); ++k) {
         const double s = median(seconds[k]);
-        const std::string what = counts[k] == 0 ? "speed, single stream" : "speed, W=" + std::to_string(counts[k]);
+        char what[64];
+        if (counts[k] == 0)
+            std::snprintf(what, sizeof what, "speed, single stream");
+        else
+            std::snprintf(what, sizeof what, "speed, W=%d idle %.0f%% queued %.0f%%", counts[k],
+                          100 * median(idle[k]), 100 * median(queued[k]));
         const double per_worker = counts[k] == 0 ? 0 : one_worker / s / counts[k];
         print_row({"workers", "(corpus as one)", what, static_cast<double>(sizes[k]),
                    static_cast<double>(sizes[k]) / size, mb_per_s(size, s), per_worker});
