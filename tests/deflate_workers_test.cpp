@@ -61,6 +61,14 @@ EncodeSettings chunked(int format, int level, int workers) {
     return s;
 }
 
+void set_windows(StreamRecord& r, const unsigned char* in, std::size_t in_size, unsigned char* out,
+                 std::size_t out_size) {
+    r.in_ptr = in;
+    r.in_avail = static_cast<uint32_t>(in_size);
+    r.out_ptr = out;
+    r.out_avail = static_cast<uint32_t>(out_size);
+}
+
 Bytes encoded(const Bytes& data, const EncodeSettings& settings, const Schedule& schedule = {}) {
     const EncodeResult r = encode(data, settings, schedule);
     EXPECT_TRUE(r.ok) << r.error;
@@ -212,10 +220,7 @@ std::vector<Bytes> encode_pieces(const std::vector<Bytes>& pieces, const EncodeS
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const bool last = i + 1 == pieces.size();
         Bytes out(deflateBound(&r, static_cast<uint32_t>(pieces[i].size())) + 64);
-        r.in_ptr = pieces[i].data();
-        r.in_avail = static_cast<uint32_t>(pieces[i].size());
-        r.out_ptr = out.data();
-        r.out_avail = static_cast<uint32_t>(out.size());
+        set_windows(r, pieces[i].data(), pieces[i].size(), out.data(), out.size());
         // A flush with nothing taken since the last has nothing to do.
         const int expected = last ? MORL_STREAM_END : pieces[i].empty() ? MORL_BUFFER_ERROR : MORL_SUCCESS;
         EXPECT_EQ(deflate(&r, last ? MORL_FLUSH_FINISH : flush), expected);
@@ -338,17 +343,11 @@ TEST(DeflateWorkers, ResetMidStreamStartsAFreshStream) {
     ASSERT_EQ(morl::encoder::set_workers(&r, 4, kSmallChunk), MORL_SUCCESS);
     Bytes out(deflateBound(&r, static_cast<uint32_t>(plain.size())));
     // Workers busy with several chunks, some output waiting for room.
-    r.in_ptr = plain.data();
-    r.in_avail = static_cast<uint32_t>(plain.size() / 2);
-    r.out_ptr = out.data();
-    r.out_avail = 10;
+    set_windows(r, plain.data(), plain.size() / 2, out.data(), 10);
     ASSERT_EQ(deflate(&r, MORL_FLUSH_NONE), MORL_SUCCESS);
     ASSERT_EQ(deflateReset(&r), MORL_SUCCESS);
     EXPECT_EQ(r.in_total, 0u);
-    r.in_ptr = plain.data();
-    r.in_avail = static_cast<uint32_t>(plain.size());
-    r.out_ptr = out.data();
-    r.out_avail = static_cast<uint32_t>(out.size());
+    set_windows(r, plain.data(), plain.size(), out.data(), out.size());
     ASSERT_EQ(deflate(&r, MORL_FLUSH_FINISH), MORL_STREAM_END);
     out.resize(r.out_total);
     EXPECT_EQ(out, reference);
@@ -365,10 +364,8 @@ TEST(DeflateWorkers, EndMidStreamStopsTheWorkersAndFreesEverything) {
         ASSERT_EQ(deflateInitFormat(&r, 9, MORL_FORMAT_GZIP, 15, 0, MORL_VERSION, sizeof r), MORL_SUCCESS);
         ASSERT_EQ(morl::encoder::set_workers(&r, 3, kSmallChunk), MORL_SUCCESS);
         Bytes out(out_room);
-        r.in_ptr = plain.data();
-        r.in_avail = static_cast<uint32_t>(plain.size());
-        r.out_ptr = out_room ? out.data() : nullptr;  // no room, no address
-        r.out_avail = out_room;
+        // No room, no address.
+        set_windows(r, plain.data(), plain.size(), out_room ? out.data() : nullptr, out_room);
         const int rc = deflate(&r, MORL_FLUSH_NONE);
         EXPECT_TRUE(rc == MORL_SUCCESS || rc == MORL_BUFFER_ERROR) << rc;
         EXPECT_GT(r.in_total, 0u);
@@ -396,10 +393,7 @@ TEST(DeflateWorkers, CallsAtTheWrongTimeAreRefused) {
     EXPECT_EQ(deflateSetWorkers(&r, 1000000), MORL_SUCCESS);  // taken as the cap
     EXPECT_EQ(deflateSetWorkers(&r, 2), MORL_SUCCESS);        // replaces
     unsigned char in[10] = {1, 2, 3}, out[100];
-    r.in_ptr = in;
-    r.in_avail = sizeof in;
-    r.out_ptr = out;
-    r.out_avail = sizeof out;
+    set_windows(r, in, sizeof in, out, sizeof out);
     ASSERT_EQ(deflate(&r, MORL_FLUSH_NONE), MORL_SUCCESS);
     EXPECT_EQ(deflateSetWorkers(&r, 4), MORL_STREAM_ERROR);
     ASSERT_EQ(deflate(&r, MORL_FLUSH_FINISH), MORL_STREAM_END);
