@@ -60,10 +60,22 @@ std::vector<Scenario> encoding_scenarios() {
                        Bytes packed;
                        return run_encoder(plain_data(), with_dictionary, packed, &a);
                    }});
-    // Chunked on worker threads: every chunk buffer, and the memory a
-    // retune to the cost parser needs when the next chunk opens, comes from
-    // the stream's allocator on the calling thread.
-    for (int format : formats) {
+    EncodeRun literals;
+    literals.strategy = MORL_STRATEGY_LITERALS_ONLY;
+    literals.window_bits = 9;
+    out.push_back({"encode literals only, small window", [literals](CountingAllocator& a) {
+                       Bytes packed;
+                       return run_encoder(plain_data(), literals, packed, &a);
+                   }});
+    return out;
+}
+
+// Chunked on worker threads: every chunk buffer, and the memory a retune
+// to the cost parser needs when the next chunk opens, comes from the
+// stream's allocator on the calling thread.
+std::vector<Scenario> chunked_encoding_scenarios() {
+    std::vector<Scenario> out;
+    for (int format : {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP}) {
         EncodeRun o;
         o.format = format;
         o.workers = 2;
@@ -73,22 +85,15 @@ std::vector<Scenario> encoding_scenarios() {
                            return run_encoder(plain_data(), o, packed, &a);
                        }});
     }
-    EncodeRun chunked_retuned;
-    chunked_retuned.level = 1;
-    chunked_retuned.retune_midway = true;
-    chunked_retuned.workers = 3;
-    chunked_retuned.chunk_size = 16 * 1024;
-    chunked_retuned.dictionary = &dictionary();
-    out.push_back({"encode chunked with dictionary, retuned", [chunked_retuned](CountingAllocator& a) {
+    EncodeRun retuned;
+    retuned.level = 1;
+    retuned.retune_midway = true;
+    retuned.workers = 3;
+    retuned.chunk_size = 16 * 1024;
+    retuned.dictionary = &dictionary();
+    out.push_back({"encode chunked with dictionary, retuned", [retuned](CountingAllocator& a) {
                        Bytes packed;
-                       return run_encoder(plain_data(), chunked_retuned, packed, &a);
-                   }});
-    EncodeRun literals;
-    literals.strategy = MORL_STRATEGY_LITERALS_ONLY;
-    literals.window_bits = 9;
-    out.push_back({"encode literals only, small window", [literals](CountingAllocator& a) {
-                       Bytes packed;
-                       return run_encoder(plain_data(), literals, packed, &a);
+                       return run_encoder(plain_data(), retuned, packed, &a);
                    }});
     return out;
 }
@@ -167,6 +172,12 @@ void fail_each_allocation(const Scenario& scenario) {
 
 TEST(AllocationFaults, EveryEncoderAllocationCanFail) {
     for (const Scenario& s : encoding_scenarios()) fail_each_allocation(s);
+}
+
+// Its own suite: the names with "Workers" are the tests that run worker
+// threads, which the i686 emulator run leaves out.
+TEST(AllocationFaultsWithWorkers, EveryChunkedEncoderAllocationCanFail) {
+    for (const Scenario& s : chunked_encoding_scenarios()) fail_each_allocation(s);
 }
 
 TEST(AllocationFaults, EveryDecoderAllocationCanFail) {

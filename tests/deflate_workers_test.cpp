@@ -4,7 +4,8 @@
 // with workers busy, and the calls refused. Built into the thread-sanitizer
 // suite too, so every stream here also runs with its races checked; most
 // use small chunks (through the library's internal switch) so that small
-// data makes many chunks.
+// data makes many chunks. Every suite that runs worker threads has
+// "Workers" in its name: the i686 emulator run leaves them out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -396,6 +397,15 @@ TEST(DeflateWorkers, CallsAtTheWrongTimeAreRefused) {
     set_windows(r, in, sizeof in, out, sizeof out);
     ASSERT_EQ(deflate(&r, MORL_FLUSH_NONE), MORL_SUCCESS);
     EXPECT_EQ(deflateSetWorkers(&r, 4), MORL_STREAM_ERROR);
+    EXPECT_STREQ(r.message, "workers are set before the first deflate call");
+    // A finish under way (the room holds the header and a little more)
+    // takes nothing but FINISH.
+    r.out_ptr = out;
+    r.out_avail = 8;
+    ASSERT_EQ(deflate(&r, MORL_FLUSH_FINISH), MORL_SUCCESS);
+    EXPECT_EQ(deflate(&r, MORL_FLUSH_NONE), MORL_STREAM_ERROR);
+    EXPECT_STREQ(r.message, "only MORL_FLUSH_FINISH may follow a finish");
+    r.out_avail = sizeof out - 8;
     ASSERT_EQ(deflate(&r, MORL_FLUSH_FINISH), MORL_STREAM_END);
     EXPECT_EQ(deflate(&r, MORL_FLUSH_NONE), MORL_STREAM_ERROR);
     // After Reset the stream is fresh again, and 0 goes back to one stream.

@@ -119,19 +119,6 @@ const RefusedCall kRefusedCalls[] = {
      "workers are set before the first deflate call"},
     {"deflateSetWorkers on a decompressing record", Opened::decompressing,
      [](StreamRecord& r) { return deflateSetWorkers(&r, 2); }, "not an open compressing stream"},
-    {"deflate after a chunked finish", Opened::compressing,
-     [](StreamRecord& r) {
-         if (deflateSetWorkers(&r, 2) != MORL_SUCCESS) return -100;
-         // Room for the header and a little more: the finish is under way,
-         // not complete.
-         r.in_ptr = kText;
-         r.in_avail = sizeof kText;
-         unsigned char out[8];
-         r.out_ptr = out;
-         r.out_avail = sizeof out;
-         return deflate(&r, MORL_FLUSH_FINISH) == MORL_SUCCESS ? deflate_some(r, MORL_FLUSH_NONE) : -100;
-     },
-     "only MORL_FLUSH_FINISH may follow a finish"},
     {"inflate on a compressing record", Opened::compressing,
      [](StreamRecord& r) { return inflate(&r, MORL_FLUSH_NONE); }, "not an open decompressing stream"},
     {"inflate flush 7", Opened::decompressing, [](StreamRecord& r) { return inflate(&r, 7); }, "unknown flush mode"},

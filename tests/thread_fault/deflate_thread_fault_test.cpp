@@ -40,7 +40,7 @@ extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* at
 namespace morl_test {
 namespace {
 
-TEST(DeflateThreadFaults, FewerThreadsWriteTheSameBytes) {
+TEST(DeflateWorkersThreadFaults, FewerThreadsWriteTheSameBytes) {
     Bytes plain = generate(DataKind::text, 150000, 4);
     const Bytes noise = generate(DataKind::random, 50000, 5);
     plain.insert(plain.end(), noise.begin(), noise.end());
