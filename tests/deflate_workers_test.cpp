@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encode/chunked_deflate.h"
@@ -135,6 +136,20 @@ TEST(DeflateWorkers, SameBytesForEveryWorkerCountAndWindowSchedule) {
             EXPECT_EQ(encoded(data, chunked(MORL_FORMAT_GZIP, level, c.workers), c.schedule), reference);
         }
     }
+}
+
+TEST(DeflateWorkers, ChunkedStreamsOnSeveralThreadsAtOnce) {
+    // Each engine is its stream's own: nothing is shared between them.
+    const Bytes& plain = mixed_data();
+    const Bytes reference = encoded(plain, chunked(MORL_FORMAT_WRAPPED, 4, 1));
+    std::vector<Bytes> results(4);
+    std::vector<std::thread> callers;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        callers.emplace_back([&, i] {
+            results[i] = encode(plain, chunked(MORL_FORMAT_WRAPPED, 4, 2), {static_cast<uint32_t>(50 + i), 7000}).out;
+        });
+    for (std::thread& t : callers) t.join();
+    for (const Bytes& r : results) EXPECT_EQ(r, reference);
 }
 
 TEST(DeflateWorkers, LibraryChunkSizeGivesTheSameBytesForEveryCount) {
