@@ -406,7 +406,11 @@ TEST(DeflateWorkers, CallsAtTheWrongTimeAreRefused) {
     ASSERT_EQ(deflateInit(&r, 6, MORL_VERSION, sizeof r), MORL_SUCCESS);
     EXPECT_EQ(deflateSetWorkers(&r, -1), MORL_STREAM_ERROR);
     EXPECT_EQ(deflateSetWorkers(nullptr, 2), MORL_STREAM_ERROR);
-    EXPECT_EQ(deflateSetWorkers(&r, 1000000), MORL_SUCCESS);  // taken as the cap
+    // Taken as the cap, 64 threads and their buffers: not under the
+    // sanitizers, whose tests stay small.
+    if (!sanitizer_build()) {
+        EXPECT_EQ(deflateSetWorkers(&r, 1000000), MORL_SUCCESS);
+    }
     EXPECT_EQ(deflateSetWorkers(&r, 2), MORL_SUCCESS);        // replaces
     unsigned char in[10] = {1, 2, 3}, out[100];
     set_windows(r, in, sizeof in, out, sizeof out);
