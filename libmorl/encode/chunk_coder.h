@@ -51,8 +51,8 @@ void close_slot(ChunkSlot& slot, const Allocator& allocator);
 // and the output room grown to the chunk's bound when they changed.
 int prepare_slot(ChunkSlot& slot, const Allocator& allocator, int level, int strategy, uint32_t chunk_size);
 
-// The bytes a chunk of `length` bytes may take beyond what the bound of the
-// whole stream counts once (each chunk's own block ends and sync point).
+// What a chunk may take beyond its share of the whole stream's bound: its
+// own block ends and its sync point. Also the slack of each output room.
 constexpr uint32_t kChunkBoundExtra = 40;
 
 }  // namespace morl::encoder

@@ -21,9 +21,10 @@ namespace morl::encoder {
 struct Encoder;
 struct ChunkedEngine;
 
-// Size of a chunk: large enough that its block ends, sync point and the
-// history it re-reads cost well under 0.5% in size and time, small enough
-// that a few hundred KiB of input keep several workers busy.
+// Size of a chunk: large enough that its block ends, its sync point and
+// the history it hashes again cost little (0.01% in size on the benchmark
+// corpus at level 6, a percent or two in time), small enough that a few
+// MiB of input keep several workers busy. 256 KiB measured no better.
 constexpr uint32_t kChunkSize = 512 * 1024;
 // Worker counts above this are taken as this.
 constexpr unsigned kMaxWorkers = 64;
