@@ -661,6 +661,52 @@ MORL_API int morlEncode(int format, int level, const void* source, size_t source
 MORL_API int morlDecode(int format, const void* source, size_t source_len, void* dest, size_t dest_room,
                         size_t* source_used, size_t* dest_len);
 
+/* ------------------------------------------------ compression on all cores */
+
+/* Switches a compressing stream to chunked compression on `workers` threads,
+ * after its initialiser (or deflateReset) and before its first deflate call;
+ * the other settings, a preset dictionary included, may come before or
+ * after. 0 (what every stream starts with) is the single stream. With 1 or
+ * more, the input is cut into chunks of 512 KiB and at every SYNC, FULL and
+ * FINISH flush; each chunk is compressed on a worker thread with the 32 KiB
+ * before it as history (the preset dictionary before the first, none after a
+ * FULL flush) and ends on a byte boundary, and the chunks are written in
+ * order as one stream of the record's format, with one header and one
+ * trailer. The output is the same for every worker count of 1 or more, and
+ * whatever the sizes of the caller's windows (given flushes and retunes at
+ * the same points of the data); it differs from the single stream's and is
+ * a little larger (0.01% on the benchmark corpus at level 6, more on data
+ * that compresses a hundredfold).
+ * What changes for the other operations: deflate takes input while the
+ * workers compress and hands out finished output in order; a NONE call
+ * waits only when every chunk buffer (two a worker, and two) is in use, SYNC,
+ * FULL and FINISH wait for all output. check_value holds the checksum of the
+ * input whose output has been handed out (all of it after a flush).
+ * deflateRetune takes effect from the next chunk opened and writes nothing;
+ * memory the new settings need is taken then, and a failure shows as
+ * MORL_MEMORY_ERROR from deflate. deflateBound adds 40 bytes a chunk.
+ * deflateReset drops queued chunks and waits for running ones, keeping the
+ * workers; deflateEnd also stops and joins the threads, at any point.
+ * Memory: each chunk buffer holds about 1.4 MiB (input, output and its own
+ * encoder), allocated here through the record's allocator; what a retune
+ * needs is allocated when the next chunk opens. Both happen on the calling
+ * thread: worker threads never call the allocator, and the record is used
+ * from one thread at a time as before. A thread the
+ * system will not start means fewer workers (the same output); with none
+ * started, chunks are compressed on the calling thread. Counts above 64 are
+ * taken as 64. Calling again replaces the setting. Results: MORL_SUCCESS;
+ * MORL_STREAM_ERROR for a negative count, a record that is not a compressing
+ * stream, or a stream that deflate has run on since its initialiser or
+ * Reset; MORL_MEMORY_ERROR (the stream stays as it was). */
+MORL_API int deflateSetWorkers(StreamRecord* record, int workers);
+
+/* deflateSetWorkers for the encoder of a file opened for writing, before
+ * anything is written to it (gzwrite, gzputs, gzprintf, gzputbyte, gzseek
+ * or gzflush); every member of the file is then written in chunks. Results:
+ * as deflateSetWorkers; MORL_STREAM_ERROR also for a null handle, one open
+ * for reading, and one written to. */
+MORL_API int gzsetworkers(GzFile* file, int workers);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "checksum/checksum.h"
+#include "encode/chunked_deflate.h"
 #include "encode/match_finder_optimal.h"
 #include "common/portable.h"
 #include "format/gzip_header_write.h"
@@ -362,6 +363,7 @@ bool windows_valid(const StreamRecord& r) {
 
 void release(Encoder* e) {
     const Allocator allocator = e->allocator;
+    chunked_destroy(e->chunked);
     OptimalParser::destroy(e->optimal, allocator);
     allocator.release(e->member_header);
     e->~Encoder();
@@ -459,6 +461,11 @@ uint64_t bound(uint64_t n, unsigned window_bits, int level, int strategy, int fo
     return data + wrapper_bytes + 8;
 }
 
+void frame_header(Encoder& e) { write_header(e); }
+void frame_trailer(Encoder& e) { write_trailer(e); }
+void hand_out_pending(Encoder& e, StreamRecord& r) { drain(e, r); }
+uint32_t pending_bytes(const Encoder& e) { return pending_size(e); }
+
 }  // namespace morl::encoder
 
 using namespace morl;
@@ -483,7 +490,11 @@ MORL_API int deflate(StreamRecord* record, int flush) {
     if (e->phase == Phase::finished && flush != MORL_FLUSH_FINISH)
         return refuse(record, "only MORL_FLUSH_FINISH may follow a finish");
     const uint32_t in_before = record->in_avail, out_before = record->out_avail;
-    run(*e, *record, flush);
+    if (e->chunked) {
+        if (const int rc = chunked_run(*e, *record, flush); rc != MORL_SUCCESS) return rc;
+    } else {
+        run(*e, *record, flush);
+    }
     record->check_value = e->checksum;
     if (e->phase == Phase::finished && pending_size(*e) == 0) return MORL_STREAM_END;
     if (record->in_avail == in_before && record->out_avail == out_before) return MORL_BUFFER_ERROR;
@@ -501,6 +512,7 @@ MORL_API int deflateEnd(StreamRecord* record) {
 MORL_API int deflateReset(StreamRecord* record) {
     Encoder* e = encoder_of(record);
     if (!e) return MORL_STREAM_ERROR;
+    if (e->chunked) chunked_reset(*e->chunked);
     reset_stream(*e);
     record->in_total = record->out_total = 0;
     e->totals = {};
@@ -516,6 +528,11 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
     if (!valid_level(level)) return refuse(record, "level out of range");
     if (!valid_strategy(strategy)) return refuse(record, "strategy out of range");
     level = effective_level(level);
+    if (e->chunked) {
+        // From the next chunk on; a fresh stream also changes its header's hint.
+        chunked_retune(*e->chunked, level, strategy);
+        if (e->phase != Phase::fresh) return MORL_SUCCESS;
+    }
     if (level == e->level && strategy == e->strategy) return MORL_SUCCESS;
     if (!provide_parser(*e, level, strategy)) return MORL_MEMORY_ERROR;
     const LevelParams& next = kLevelParams[level];
@@ -580,6 +597,7 @@ MORL_API uint32_t deflateBound(StreamRecord* record, uint32_t source_len) {
                    : bound(source_len, 15, kDefaultLevel, 0, MORL_FORMAT_WRAPPED, true);
     // bound() counts the minimal member header; the fields add theirs.
     if (e && e->member_header) b += e->member_header_size - wrapper::kGzipHeaderSize;
+    if (e && e->chunked) b += chunked_bound_extra(*e->chunked, source_len);
     return static_cast<uint32_t>(std::min<uint64_t>(b, UINT32_MAX));
 }
 
