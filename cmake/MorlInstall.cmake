@@ -57,3 +57,11 @@ if(TARGET morl_selftest)
   set_target_properties(morl_selftest PROPERTIES INSTALL_RPATH "$ORIGIN/${morl_bin_to_lib}")
   install(TARGETS morl_selftest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+# The morl command and its manual page.
+if(TARGET morl_cli)
+  file(RELATIVE_PATH morl_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(morl_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${morl_bin_to_lib}")
+  install(TARGETS morl_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/morl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

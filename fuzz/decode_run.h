@@ -19,6 +19,7 @@ struct DecodeSettings {
     const Bytes* dictionary = nullptr;  // loaded when asked for (or first, raw)
     bool resync = false;                // inflateSync after a data error
     size_t output_cap = 1 << 20;        // stop once this much is written
+    MorlMemberReport* report = nullptr; // asked for the member header when set
 };
 
 struct DecodeResult {
@@ -161,6 +162,12 @@ inline bool decode(const Bytes& stream, const DecodeSettings& s, DecodeResult& r
     if (init != MORL_SUCCESS) {
         MORL_FUZZ_CHECK(init == MORL_STREAM_ERROR, init);
         return false;
+    }
+    if (s.report) {
+        // Only formats that may meet a gzip member take a report.
+        const int asked = inflateReportMember(&record, s.report);
+        const bool gzip_possible = s.format == MORL_FORMAT_GZIP || s.format == MORL_FORMAT_AUTO;
+        MORL_FUZZ_CHECK(asked == (gzip_possible ? MORL_SUCCESS : MORL_STREAM_ERROR), asked);
     }
     result = decode_on(record, stream, s);
     MORL_FUZZ_CHECK(inflateEnd(&record) == MORL_SUCCESS);

@@ -6,6 +6,8 @@
 // agree; when that ends cleanly its content is the model
 // that every later result is checked against (position, bytes, lines). A
 // file that fails to read must still fail safely under every operation.
+// The first reading asks for the first member's header before the data,
+// which must not change the data, and watches the compressed offset.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "member_report_capture.h"
 
 using namespace morl_fuzz;
 
@@ -44,12 +47,17 @@ struct Content {
 };
 
 // Reads in blocks of `block_size`: small ones go through the reader's
-// buffer, large ones are decoded straight into the caller's block.
-Content read_whole(GzFile* file, unsigned block_size) {
+// buffer, large ones are decoded straight into the caller's block. The
+// compressed offset never goes back nor past the file's end.
+Content read_whole(GzFile* file, unsigned block_size, long long file_size) {
     Content content;
     Bytes block(block_size);
+    long long offset = gzcompressedoffset(file);
     while (content.bytes.size() < content_cap) {
         int n = gzread(file, block.data(), block_size);
+        const long long now = gzcompressedoffset(file);
+        MORL_FUZZ_CHECK(now >= offset && now <= file_size, now, offset);
+        offset = now;
         if (n < 0) return content;
         MORL_FUZZ_CHECK(n <= static_cast<int>(block_size), n);
         if (n == 0) {
@@ -204,15 +212,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pwrite(fd, file_bytes.data(), file_bytes.size(), 0) != static_cast<ssize_t>(file_bytes.size()))
         fail("pwrite");
 
+    const auto file_size = static_cast<long long>(file_bytes.size());
     GzFile* file = open_file(by_descriptor);
     MORL_FUZZ_CHECK(file != nullptr);
-    const Content content = read_whole(file, 4096);
+    ReportCapture header(script.size() % 23, ops % 7, head % 5);
+    const int asked = gzreadmemberfields(file, &header.report);
+    header.check();
+    if (asked == MORL_SUCCESS) {
+        MORL_FUZZ_CHECK(gzispassthrough(file) == (header.report.complete ? 0 : 1));
+    } else {
+        MORL_FUZZ_CHECK(asked == MORL_DATA_ERROR || asked == MORL_BUFFER_ERROR, asked);
+        MORL_FUZZ_CHECK(header.report.complete == 0);
+    }
+    const Content content = read_whole(file, 4096, file_size);
+    if (asked != MORL_SUCCESS) MORL_FUZZ_CHECK(!content.clean && content.bytes.empty());
     gzrelease(file);
 
     // The same file read in large blocks must give the same bytes.
     file = open_file(!by_descriptor);
     MORL_FUZZ_CHECK(file != nullptr);
-    const Content in_large_blocks = read_whole(file, 300000);
+    const Content in_large_blocks = read_whole(file, 300000, file_size);
     gzrelease(file);
     if (content.clean || in_large_blocks.clean) {
         MORL_FUZZ_CHECK(content.clean == in_large_blocks.clean);

@@ -5,8 +5,10 @@
 // drawn windows (often one byte each) and all at once; both must agree on
 // the outcome and the bytes. With the resync flag a data error is followed by
 // inflateSync and decoding goes on; with the reset flag the record is reset
-// and must decode the stream again exactly as a fresh one does.
+// and must decode the stream again exactly as a fresh one does. Both runs
+// report the member header into small buffers, and must report the same.
 #include "decode_run.h"
+#include "member_report_capture.h"
 
 using namespace morl_fuzz;
 
@@ -46,14 +48,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     chunked.output_cap = 256 << 10;
     const Bytes stream = input.rest();
 
+    // Rooms from the window codes: often short of the fields, sometimes none.
+    const size_t name_room = chunked.in_codes[0] % 40, comment_room = chunked.in_codes[1] % 24,
+                 extra_room = chunked.out_codes[0] % 48;
+    ReportCapture piecewise_header(name_room, comment_room, extra_room);
+    ReportCapture whole_header(name_room, comment_room, extra_room);
+    chunked.report = &piecewise_header.report;
+
     DecodeResult piecewise;
     if (!decode(stream, chunked, piecewise)) return 0;
 
     DecodeSettings whole = chunked;
     whole.in_codes.clear();
     whole.out_codes.clear();
+    whole.report = &whole_header.report;
     DecodeResult at_once;
     MORL_FUZZ_CHECK(decode(stream, whole, at_once));
+    piecewise_header.check();
+    whole_header.check();
+    if (!chunked.resync) {
+        // (A resynchronised stream may end without ever finishing its header.)
+        if (chunked.format == MORL_FORMAT_GZIP && piecewise.outcome == Outcome::end)
+            MORL_FUZZ_CHECK(piecewise_header.report.complete == 1);
+        MORL_FUZZ_CHECK(piecewise_header.same_as(whole_header));
+    }
     if (!chunked.resync) {
         if (piecewise.outcome == Outcome::output_cap || at_once.outcome == Outcome::output_cap) {
             MORL_FUZZ_CHECK(agree_on_prefix(piecewise.output, at_once.output));

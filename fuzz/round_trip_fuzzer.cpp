@@ -6,17 +6,21 @@
 // length] [dictionary] [data...]. The schedule cuts the data into chunks;
 // each chunk is compressed through output windows of its drawn size and
 // followed by its action: nothing, a sync or full flush, or a retune to
-// other parameters. Flag "stretch" repeats the data to reach past the window.
+// other parameters. Flag "stretch" repeats the data to reach past the window;
+// flag "workers" compresses in chunks of 4 KiB on 1 or 2 worker threads (the
+// top bit picks the count).
 #include <algorithm>
 #include <cstdint>
 
 #include "decode_run.h"
+#include "encode/chunked_deflate.h"
 
 using namespace morl_fuzz;
 
 namespace {
 
-constexpr unsigned flag_dictionary = 16, flag_stretch = 32;
+constexpr unsigned flag_dictionary = 16, flag_stretch = 32, flag_workers = 64;
+constexpr uint32_t worker_chunk_size = 4096;  // small, so that small inputs make many chunks
 constexpr size_t stretch_size = 40000;  // past the largest window, yet quick
 
 struct Step {
@@ -87,6 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int code = deflateInitFormat(&record, level, format, window_bits, strategy, MORL_VERSION,
                                  static_cast<int>(sizeof record));
     MORL_FUZZ_CHECK(code == MORL_SUCCESS, code, level);
+    if (format_flags & flag_workers) {
+        code = morl::encoder::set_workers(&record, 1 + (format_flags >> 7), worker_chunk_size);
+        MORL_FUZZ_CHECK(code == MORL_SUCCESS, code);
+    }
     const uint32_t bound = deflateBound(&record, static_cast<uint32_t>(plain.size()));
     bool plain_run = true;  // no flush, retune or dictionary: the bound holds
     if (!dictionary.empty()) {

@@ -168,7 +168,8 @@ MORL_API int deflateInit(StreamRecord* record, int level, const char* version, i
  * about 306 KiB with a 32 KiB window (13 KiB with window_bits 9), allocated
  * at initialisation; levels 8 and 9 and the filtered strategy add about
  * 185 KiB. The gzip format writes a minimal member header (no name, no time
- * stamp) and the CRC-32 and length trailer. */
+ * stamp; deflateSetMemberFields sets the fields) and the CRC-32 and length
+ * trailer. */
 MORL_API int deflateInitFormat(StreamRecord* record, int level, int format, int window_bits,
                                int strategy, const char* version, int record_size);
 
@@ -450,6 +451,131 @@ MORL_API const char* gzlasterror(GzFile* file, int* code);
  * The handle is freed whatever the result. */
 MORL_API int gzrelease(GzFile* file);
 
+/* ------------------------------------------------ gzip member header fields */
+
+/* The optional header fields of a gzip member, as a writer sets them
+ * (deflateSetMemberFields, gzsetmemberfields). A zeroed struct with os 255
+ * gives the header written when no fields are set. */
+typedef struct MorlMemberFields {
+    uint32_t mtime;             /* modification time, seconds since 1970-01-01
+                                   UTC; 0: none */
+    int os;                     /* operating-system byte, 0 to 255 (3: Unix,
+                                   255: unknown) */
+    int text;                   /* non-zero: the data is probably text */
+    const char* name;           /* zero-terminated original file name (without
+                                   its folder), or null: no name field */
+    const char* comment;        /* zero-terminated comment, or null: none */
+    const unsigned char* extra; /* the extra field's bytes (null: no extra
+                                   field; non-null with length 0: an empty one) */
+    uint32_t extra_length;      /* bytes at extra, at most 65535 */
+    int header_crc;             /* non-zero: the header ends with its CRC-16 */
+} MorlMemberFields;
+
+/* A member's header fields, as a reader reports them (inflateReportMember,
+ * gzreadmemberfields). The caller sets the three buffers and their rooms
+ * (null or room 0: that field is measured, not copied); the library fills
+ * the rest. Names and comments are copied as far as room - 1 bytes and
+ * always end with a zero then; the extra field as far as its room. The
+ * lengths are the fields' true lengths (names and comments without their
+ * zero) whatever the room, so a length >= room (extra: > room) says the
+ * copy was cut short. The bytes are the file's, not checked: a name may
+ * hold any byte but zero and must not be trusted as a path. */
+typedef struct MorlMemberReport {
+    char* name;               /* set by the caller */
+    size_t name_room;
+    char* comment;
+    size_t comment_room;
+    unsigned char* extra;
+    size_t extra_room;
+
+    int complete;             /* 1 once the whole header is read and its CRC,
+                                 if any, checked; until then, the fields so far */
+    uint32_t mtime;           /* 0: none stored */
+    int os;                   /* the operating-system byte */
+    int text;                 /* 1: the text hint is set */
+    int extra_flags;          /* the extra-flags byte (2: smallest, 4: fastest) */
+    int has_name, has_comment, has_extra, has_header_crc; /* 1: field present */
+    size_t name_length;       /* true lengths (saturating at SIZE_MAX) */
+    size_t comment_length;
+    size_t extra_length;
+} MorlMemberReport;
+
+/* Sets the header fields of the gzip member the stream writes, on a record
+ * initialised with MORL_FORMAT_GZIP, before its first deflate call (after a
+ * deflateReset too). The library copies everything it needs (the strings and
+ * the extra field, through the stream's allocator) before it returns: the
+ * caller's struct and buffers may go right after. deflateReset keeps the
+ * fields, so each stream of a reused record gets the same header; a null
+ * `fields` goes back to the minimal header (no name, time 0, OS 255, which is
+ * also the default). The extra-flags byte follows the level, as without
+ * fields. deflateBound counts the header's size. A header of any length
+ * works with output windows of any size: it waits inside the stream like
+ * other output. Results: MORL_SUCCESS; MORL_STREAM_ERROR (not a gzip-format
+ * compressing stream, deflate already called, os outside 0 to 255,
+ * extra_length above 65535 or non-zero with a null extra, a header that
+ * would exceed 4 GiB; the fields set before stay); MORL_MEMORY_ERROR (the
+ * fields set before stay). */
+MORL_API int deflateSetMemberFields(StreamRecord* record, const MorlMemberFields* fields);
+
+/* Asks a decoding stream (MORL_FORMAT_GZIP, or MORL_FORMAT_AUTO before it has
+ * seen a wrapped stream) to report the member header it reads into `report`,
+ * before any header byte is decoded: right after the initialiser or
+ * inflateReset. The call clears what the library fills (complete 0, every
+ * length 0); inflate then fills the fields as the header passes, whatever
+ * the input windows, and sets `complete` when the header has been read and
+ * checked; a damaged header leaves the fields read before it and complete
+ * 0. The report and its buffers must stay valid until the header is
+ * complete, inflate fails, or the stream ends or is reset; the library does
+ * not touch them after that. A gzip-format stream decodes one member: for
+ * members one after another the caller resets the record after each
+ * MORL_STREAM_END, and inflateReset (like inflateEnd) forgets the report, so
+ * it holds the header of the member decoded since this call; call again
+ * after each reset to read the next member's. A null report forgets it at
+ * any time. Results: MORL_SUCCESS; MORL_STREAM_ERROR (not a decoding stream,
+ * a wrapped or raw format, or header bytes already decoded). */
+MORL_API int inflateReportMember(StreamRecord* record, MorlMemberReport* report);
+
+/* As deflateSetMemberFields for a file open for writing, before the first
+ * write (and before any gzflush): every member the handle writes carries the
+ * fields (a write after a FINISH flush starts another member). Copied before
+ * the call returns. Results: MORL_SUCCESS; MORL_STREAM_ERROR (a handle open
+ * for reading, data already written, or fields refused as by
+ * deflateSetMemberFields); MORL_MEMORY_ERROR; both recorded, and the
+ * handle writes on with the fields it had; or the recorded error that
+ * stopped the writer. */
+MORL_API int gzsetmemberfields(GzFile* file, const MorlMemberFields* fields);
+
+/* Reads the header of a file's first member now, before the first read of
+ * data (after gzopen, gzfdopen or gzrewind), into `report` as
+ * inflateReportMember describes, and returns with the header complete. It
+ * reads from the file only as far as the header's end; the data is read by
+ * the read operations as usual. The report is used only during the call.
+ * Results: MORL_SUCCESS with complete 1; MORL_SUCCESS with complete 0 for a
+ * file that is not gzip (see gzispassthrough); MORL_DATA_ERROR (a bad
+ * header: the fields before the fault are filled), MORL_BUFFER_ERROR (the
+ * file ends inside the header) or MORL_FILE_ERROR (a failed read), each
+ * recorded as a read's would be; MORL_STREAM_ERROR (a handle open for
+ * writing, a null report, or data already read). */
+MORL_API int gzreadmemberfields(GzFile* file, MorlMemberReport* report);
+
+/* Whether a file open for reading is passed through unchanged: 1 when it does
+ * not start as gzip (an empty file included), 0 when it does, and 0 for a
+ * handle open for writing. Before the first read it looks at the file's first
+ * bytes to decide (reading them into the handle's buffer, not consuming
+ * them). -1 for a null handle, or when that read fails (recorded). */
+MORL_API int gzispassthrough(GzFile* file);
+
+/* How many bytes of the underlying file the handle has used so far, for
+ * progress display. Reading: the compressed bytes consumed since the handle
+ * started (the start of the file for gzopen, the descriptor's offset then
+ * for gzfdopen; read ahead into the buffer but not yet used does not count;
+ * decoded data may still wait in the handle's buffer), and for a file passed
+ * through, the bytes delivered; gzrewind starts the count again. Writing: the
+ * bytes written to the file or waiting in the handle's buffer (the encoder
+ * may hold more), not counting what an appended file held before. -1 for a
+ * null handle. */
+MORL_API long long gzcompressedoffset(GzFile* file);
+
 /* ------------------------------------------ checksum joining, exact totals */
 
 /* The CRC-32 of data A followed by data B, from crc_a and crc_b (morlCrc32 of
@@ -534,6 +660,52 @@ MORL_API int morlEncode(int format, int level, const void* source, size_t source
  * for the call; safe from any thread. */
 MORL_API int morlDecode(int format, const void* source, size_t source_len, void* dest, size_t dest_room,
                         size_t* source_used, size_t* dest_len);
+
+/* ------------------------------------------------ compression on all cores */
+
+/* Switches a compressing stream to chunked compression on `workers` threads,
+ * after its initialiser (or deflateReset) and before its first deflate call;
+ * the other settings, a preset dictionary included, may come before or
+ * after. 0 (what every stream starts with) is the single stream. With 1 or
+ * more, the input is cut into chunks of 512 KiB and at every SYNC, FULL and
+ * FINISH flush; each chunk is compressed on a worker thread with the 32 KiB
+ * before it as history (the preset dictionary before the first, none after a
+ * FULL flush) and ends on a byte boundary, and the chunks are written in
+ * order as one stream of the record's format, with one header and one
+ * trailer. The output is the same for every worker count of 1 or more, and
+ * whatever the sizes of the caller's windows (given flushes and retunes at
+ * the same points of the data); it differs from the single stream's and is
+ * a little larger (0.01% on the benchmark corpus at level 6, more on data
+ * that compresses a hundredfold).
+ * What changes for the other operations: deflate takes input while the
+ * workers compress and hands out finished output in order; a NONE call
+ * waits only when every chunk buffer (two a worker, and two) is in use, SYNC,
+ * FULL and FINISH wait for all output. check_value holds the checksum of the
+ * input whose output has been handed out (all of it after a flush).
+ * deflateRetune takes effect from the next chunk opened and writes nothing;
+ * memory the new settings need is taken then, and a failure shows as
+ * MORL_MEMORY_ERROR from deflate. deflateBound adds 40 bytes a chunk.
+ * deflateReset drops queued chunks and waits for running ones, keeping the
+ * workers; deflateEnd also stops and joins the threads, at any point.
+ * Memory: each chunk buffer holds about 1.4 MiB (input, output and its own
+ * encoder), allocated here through the record's allocator; what a retune
+ * needs is allocated when the next chunk opens. Both happen on the calling
+ * thread: worker threads never call the allocator, and the record is used
+ * from one thread at a time as before. A thread the
+ * system will not start means fewer workers (the same output); with none
+ * started, chunks are compressed on the calling thread. Counts above 64 are
+ * taken as 64. Calling again replaces the setting. Results: MORL_SUCCESS;
+ * MORL_STREAM_ERROR for a negative count, a record that is not a compressing
+ * stream, or a stream that deflate has run on since its initialiser or
+ * Reset; MORL_MEMORY_ERROR (the stream stays as it was). */
+MORL_API int deflateSetWorkers(StreamRecord* record, int workers);
+
+/* deflateSetWorkers for the encoder of a file opened for writing, before
+ * anything is written to it (gzwrite, gzputs, gzprintf, gzputbyte, gzseek
+ * or gzflush); every member of the file is then written in chunks. Results:
+ * as deflateSetWorkers; MORL_STREAM_ERROR also for a null handle, one open
+ * for reading, and one written to. */
+MORL_API int gzsetworkers(GzFile* file, int workers);
 
 #ifdef __cplusplus
 }

@@ -10,9 +10,11 @@
 #              warnings (those of a 32-bit or big-endian target) and go on to
 #              run the tests
 #   --exclude REGEX  leaves out the tests whose names match (ctest -E)
-# On i686 the concurrency suite is left out: under qemu-i386 a thread waiting
-# on std::latch never wakes (a ten-line program with nothing of morl in it
-# hangs the same way), while the suite passes natively and under qemu-s390x.
+# On i686 the concurrency suite and the suites that run worker threads (their
+# names have "Workers" in them) are left out: under qemu-i386 a thread
+# waiting on std::latch or on a condition variable never wakes (ten-line
+# programs with nothing of morl in them hang the same way), while the suites
+# pass natively and under qemu-s390x.
 # Build folders: build/cross-TARGET.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,7 +65,7 @@ for t in "${targets[@]}"; do
     [ "$warnings" -eq 0 ] || echo "== $t: $warnings compiler warnings (above; a rebuild shows only those of changed files)"
     echo "== $t: test under qemu"
     left_out=("${exclude[@]}")
-    [ "$t" != i686 ] || left_out+=('^Concurrency\.')
+    [ "$t" != i686 ] || left_out+=('^Concurrency\.' 'Workers')
     pattern=$(IFS='|'; echo "${left_out[*]}")
     [ -z "$pattern" ] || echo "== $t: leaving out tests matching $pattern"
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 ${pattern:+-E "$pattern"} ||

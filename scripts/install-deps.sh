@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev gzip pkgconf)
+# The morl command's tests: gzip tools to compare with and read back, a
+# pseudo-terminal (script), the man page checker, GNU time for its benchmark.
+packages+=(libdeflate-tools isal bsdutils groff-base time)
 # Extra packages a caller asks for (e.g. clang for the fuzz targets).
 packages+=("$@")
 

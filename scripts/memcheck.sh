@@ -5,10 +5,10 @@
 # reach every path at little cost: the encoder at every level, strategy and
 # format on small inputs with random small windows, flushes and retunes; the
 # decoder's hand-built streams in every framing (wrapped, raw, gzip, auto),
-# dictionaries, resynchronisation and damaged data; the file layer; every
-# allocation failing in turn; and the self-test program through the shared
-# module. Any report fails the run (scripts/memcheck.supp is empty: a
-# report is mended, not suppressed).
+# dictionaries, resynchronisation and damaged data; member header fields
+# both ways; the file layer; every allocation failing in turn; and the
+# self-test program through the shared module. Any report fails the run
+# (scripts/memcheck.supp is empty: a report is mended, not suppressed).
 # Usage: scripts/memcheck.sh [BUILD_DIR]   (default build/release, built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,7 @@ valgrind_options=(--tool=memcheck --quiet --error-exitcode=$reported --track-ori
 unit=$bin/morl_unit_tests
 runs=(
   "encoder|$unit --gtest_filter=DeflateRoundTrip.SmallInputsAtEverySettingWithRandomWindows:DeflateContract.*:DeflateShortMatches.FlushesSlidesAndRetunesKeepThemValid"
-  "decoder|$unit --gtest_filter=Windows/StreamTable.*:InflateSync.*:InflateDictionary.*:InflateRecord.*:InflateCalls.*:Uncompress.*:InflateInterop.DamagedStreamsDecodeAlikeWithAnyWindows"
+  "decoder|$unit --gtest_filter=Windows/StreamTable.*:InflateSync.*:InflateDictionary.*:InflateRecord.*:InflateCalls.*:Uncompress.*:InflateInterop.DamagedStreamsDecodeAlikeWithAnyWindows:MemberFields.*"
   "file-layer|$unit --gtest_filter=GzFile*-GzFileWrite.RandomMixesOfWritesSeeksAndFlushesReadBackAsWritten"
   "allocation-failures|$unit --gtest_filter=AllocationFaults.*"
   "file-layer-malloc-failures|$bin/morl_gzfile_malloc_fault_test"

@@ -70,6 +70,34 @@ std::vector<Scenario> encoding_scenarios() {
     return out;
 }
 
+// Chunked on worker threads: every chunk buffer, and the memory a retune
+// to the cost parser needs when the next chunk opens, comes from the
+// stream's allocator on the calling thread.
+std::vector<Scenario> chunked_encoding_scenarios() {
+    std::vector<Scenario> out;
+    for (int format : {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP}) {
+        EncodeRun o;
+        o.format = format;
+        o.workers = 2;
+        o.chunk_size = 16 * 1024;
+        out.push_back({"encode chunked, format " + std::to_string(format), [o](CountingAllocator& a) {
+                           Bytes packed;
+                           return run_encoder(plain_data(), o, packed, &a);
+                       }});
+    }
+    EncodeRun retuned;
+    retuned.level = 1;
+    retuned.retune_midway = true;
+    retuned.workers = 3;
+    retuned.chunk_size = 16 * 1024;
+    retuned.dictionary = &dictionary();
+    out.push_back({"encode chunked with dictionary, retuned", [retuned](CountingAllocator& a) {
+                       Bytes packed;
+                       return run_encoder(plain_data(), retuned, packed, &a);
+                   }});
+    return out;
+}
+
 std::vector<Scenario> decoding_scenarios() {
     std::vector<Scenario> out;
     struct Case {
@@ -144,6 +172,12 @@ void fail_each_allocation(const Scenario& scenario) {
 
 TEST(AllocationFaults, EveryEncoderAllocationCanFail) {
     for (const Scenario& s : encoding_scenarios()) fail_each_allocation(s);
+}
+
+// Its own suite: the names with "Workers" are the tests that run worker
+// threads, which the i686 emulator run leaves out.
+TEST(AllocationFaultsWithWorkers, EveryChunkedEncoderAllocationCanFail) {
+    for (const Scenario& s : chunked_encoding_scenarios()) fail_each_allocation(s);
 }
 
 TEST(AllocationFaults, EveryDecoderAllocationCanFail) {

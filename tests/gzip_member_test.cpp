@@ -83,6 +83,7 @@ TEST(GzipMemberHeader, ReadsEveryOptionalFieldInPiecesOfAnySize) {
             {HeaderField::time, {1, 2, 3, 4}},
             {HeaderField::extra_flags, {0}},
             {HeaderField::os, {3}},
+            {HeaderField::end, {}},
         };
         if (c.flags & wrapper::kGzipFlagExtra) expected[HeaderField::extra] = c.extra;
         if (c.flags & wrapper::kGzipFlagName) expected[HeaderField::name] = text(c.name);

@@ -110,6 +110,15 @@ const RefusedCall kRefusedCalls[] = {
          return deflate_some(r, MORL_FLUSH_NONE) == MORL_SUCCESS ? deflateSetDictionary(&r, kText, 3) : -100;
      },
      "before the first deflate call"},
+    {"deflateSetWorkers -1", Opened::compressing, [](StreamRecord& r) { return deflateSetWorkers(&r, -1); },
+     "negative worker count"},
+    {"deflateSetWorkers after deflate", Opened::compressing,
+     [](StreamRecord& r) {
+         return deflate_some(r, MORL_FLUSH_NONE) == MORL_SUCCESS ? deflateSetWorkers(&r, 2) : -100;
+     },
+     "workers are set before the first deflate call"},
+    {"deflateSetWorkers on a decompressing record", Opened::decompressing,
+     [](StreamRecord& r) { return deflateSetWorkers(&r, 2); }, "not an open compressing stream"},
     {"inflate on a compressing record", Opened::compressing,
      [](StreamRecord& r) { return inflate(&r, MORL_FLUSH_NONE); }, "not an open decompressing stream"},
     {"inflate flush 7", Opened::decompressing, [](StreamRecord& r) { return inflate(&r, 7); }, "unknown flush mode"},

@@ -28,11 +28,13 @@ struct Encoding {
     int level = 6, format = MORL_FORMAT_WRAPPED, strategy = 0;
     const Bytes* dictionary = nullptr;
     size_t full_flush_at = 0;  // 0: none
+    const MorlMemberFields* fields = nullptr;  // gzip member header fields
 };
 
 Bytes encode(const Bytes& plain, const Encoding& e) {
     StreamRecord record{};
     if (deflateInitFormat(&record, e.level, e.format, 15, e.strategy, MORL_VERSION, sizeof record) != MORL_SUCCESS) std::abort();
+    if (e.fields && deflateSetMemberFields(&record, e.fields) != MORL_SUCCESS) std::abort();
     if (e.dictionary && deflateSetDictionary(&record, e.dictionary->data(), static_cast<uint32_t>(e.dictionary->size())) != MORL_SUCCESS) std::abort();
     Bytes out(plain.size() * 2 + 1024);
     record.out_ptr = out.data();
@@ -98,6 +100,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Every optional member header field, the header CRC among them.
+    static const unsigned char kExtra[] = {'S', 'd', 2, 0, 7, 7};
+    const MorlMemberFields fields = {1700000000, 3, 1, "seed.txt", "a seed", kExtra, sizeof kExtra, 1};
+    const Encoding with_fields{6, MORL_FORMAT_GZIP, 0, nullptr, 0, &fields};
+    write(inflate_dir, "f2_fields", {MORL_FORMAT_GZIP, 8, 1, 3, 250, 2}, encode(small, with_fields));
+
     // uncompress: [mode] data. Mode 0: a stream; mode 1 | level << 1: plain data.
     const fs::path uncompress_dir = root / "uncompress";
     for (int level : {0, 1, 6, 9}) write(uncompress_dir, "stream_l" + std::to_string(level), {0}, encode(small, {level}));
@@ -125,6 +133,7 @@ int main(int argc, char** argv) {
     write(gz_dir, "member_by_descriptor", cat({static_cast<unsigned char>(op_count | 32)}, ops), member);
     write(gz_dir, "two_members", cat({op_count}, ops), cat(member, encode(small, {1, MORL_FORMAT_GZIP})));
     write(gz_dir, "not_gzip", cat({op_count}, ops), lines);
+    write(gz_dir, "member_fields", cat({op_count}, ops), encode(lines, with_fields));
     // The system tool writes the name field (and we add nothing else).
     {
         const fs::path scratch = fs::temp_directory_path() / "morl-seed-lines.txt";

@@ -79,7 +79,7 @@ void reset_stream(InflateState& s, StreamRecord& record) {
     s.length = 0;
     s.dictionary_id = 0;
     s.field_have = 0;
-    s.gzip_header.reset();
+    s.gzip_header = gzip_member::HeaderParser{};  // a caller's report is forgotten too
     s.stored_left = 0;
     s.copy_length = 0;
     s.copy_distance = 0;

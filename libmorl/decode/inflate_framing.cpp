@@ -51,8 +51,10 @@ Stop read_gzip_header(InflateState& s, Run& r) {
     std::size_t used = 0;
     const auto status = s.gzip_header.feed(br.in, static_cast<std::size_t>(br.in_end - br.in), &used);
     br.in += used;
-    if (status == gzip_member::HeaderStatus::bad) return fail(s, s.gzip_header.problem());
     if (status == gzip_member::HeaderStatus::need_more) return Stop::input;
+    // A caller's report is not touched once its header is over.
+    s.gzip_header.set_sink({});
+    if (status == gzip_member::HeaderStatus::bad) return fail(s, s.gzip_header.problem());
     s.mode = Mode::block_header;
     return Stop::none;
 }

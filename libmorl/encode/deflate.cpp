@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "checksum/checksum.h"
+#include "encode/chunked_deflate.h"
 #include "encode/match_finder_optimal.h"
 #include "common/portable.h"
+#include "format/gzip_header_write.h"
 #include "format/wrapper.h"
 
 namespace morl::encoder {
@@ -113,24 +115,39 @@ void reset_stream(Encoder& e) {
     e.dictionary_id = 0;
     e.last_flush = 0;
     e.kind_guessed = false;
+    e.header_unsent = 0;  // the member header itself stays for the next stream
 }
 
-uint32_t pending_size(const Encoder& e) {
+// Bytes in the pending buffer not yet handed out.
+uint32_t buffered_size(const Encoder& e) {
     return static_cast<uint32_t>(e.bits.next - e.pending) - e.pending_start;
 }
 
-// Copies pending output to the caller.
-void drain(Encoder& e, StreamRecord& r) {
-    const uint32_t n = std::min(pending_size(e), r.out_avail);
+// All output waiting for room: the rest of a member header, then the
+// pending buffer.
+uint32_t pending_size(const Encoder& e) { return e.header_unsent + buffered_size(e); }
+
+// Copies up to `size` bytes from `from` to the caller's output; how many.
+uint32_t hand_out(Encoder& e, StreamRecord& r, const unsigned char* from, uint32_t size) {
+    const uint32_t n = std::min(size, r.out_avail);
     if (n) {
-        std::memcpy(r.out_ptr, e.pending + e.pending_start, n);
+        std::memcpy(r.out_ptr, from, n);
         r.out_ptr += n;
         r.out_avail -= n;
         r.out_total += n;
         e.totals.out += n;
-        e.pending_start += n;
     }
-    if (pending_size(e) == 0) {
+    return n;
+}
+
+// Copies waiting output to the caller, the member header first.
+void drain(Encoder& e, StreamRecord& r) {
+    if (e.header_unsent > 0) {
+        e.header_unsent -= hand_out(e, r, e.member_header + (e.member_header_size - e.header_unsent), e.header_unsent);
+        if (e.header_unsent > 0) return;
+    }
+    e.pending_start += hand_out(e, r, e.pending + e.pending_start, buffered_size(e));
+    if (buffered_size(e) == 0) {
         e.pending_start = 0;
         e.bits.next = e.pending;
     }
@@ -148,15 +165,16 @@ void write_header(Encoder& e) {
             b.next += 4;
         }
     } else if (e.format == MORL_FORMAT_GZIP) {
-        // The minimal member header: no name, no time stamp, no flags.
-        const uint8_t extra_flags = e.level == 9 ? 2 : e.level == 1 ? 4 : 0;
-        const uint8_t header[wrapper::kGzipHeaderSize] = {
-            wrapper::kGzipMagic1, wrapper::kGzipMagic2, wrapper::kGzipMethodDeflate,
-            0,                          // flags
-            0, 0, 0, 0,                 // modification time: none
-            extra_flags, wrapper::kGzipOsUnknown};
-        std::memcpy(b.next, header, sizeof header);
-        b.next += sizeof header;
+        const uint8_t extra_flags = gzip_member::extra_flags_for(e.level);
+        if (e.member_header) {
+            gzip_member::stamp_extra_flags(e.member_header, e.member_header_size, extra_flags);
+            e.header_unsent = e.member_header_size;
+        } else {
+            // The minimal member header: no name, no time stamp, no flags.
+            gzip_member::write_header(nullptr, b.next);
+            gzip_member::stamp_extra_flags(b.next, wrapper::kGzipHeaderSize, extra_flags);
+            b.next += wrapper::kGzipHeaderSize;
+        }
     }
     // The check value runs over the data from here on, not the dictionary.
     e.checksum = e.format == MORL_FORMAT_WRAPPED ? 1u : 0u;
@@ -345,7 +363,9 @@ bool windows_valid(const StreamRecord& r) {
 
 void release(Encoder* e) {
     const Allocator allocator = e->allocator;
+    chunked_destroy(e->chunked);
     OptimalParser::destroy(e->optimal, allocator);
+    allocator.release(e->member_header);
     e->~Encoder();
     allocator.release(e);
 }
@@ -441,6 +461,11 @@ uint64_t bound(uint64_t n, unsigned window_bits, int level, int strategy, int fo
     return data + wrapper_bytes + 8;
 }
 
+void frame_header(Encoder& e) { write_header(e); }
+void frame_trailer(Encoder& e) { write_trailer(e); }
+void hand_out_pending(Encoder& e, StreamRecord& r) { drain(e, r); }
+uint32_t pending_bytes(const Encoder& e) { return pending_size(e); }
+
 }  // namespace morl::encoder
 
 using namespace morl;
@@ -465,7 +490,11 @@ MORL_API int deflate(StreamRecord* record, int flush) {
     if (e->phase == Phase::finished && flush != MORL_FLUSH_FINISH)
         return refuse(record, "only MORL_FLUSH_FINISH may follow a finish");
     const uint32_t in_before = record->in_avail, out_before = record->out_avail;
-    run(*e, *record, flush);
+    if (e->chunked) {
+        if (const int rc = chunked_run(*e, *record, flush); rc != MORL_SUCCESS) return rc;
+    } else {
+        run(*e, *record, flush);
+    }
     record->check_value = e->checksum;
     if (e->phase == Phase::finished && pending_size(*e) == 0) return MORL_STREAM_END;
     if (record->in_avail == in_before && record->out_avail == out_before) return MORL_BUFFER_ERROR;
@@ -483,6 +512,7 @@ MORL_API int deflateEnd(StreamRecord* record) {
 MORL_API int deflateReset(StreamRecord* record) {
     Encoder* e = encoder_of(record);
     if (!e) return MORL_STREAM_ERROR;
+    if (e->chunked) chunked_reset(*e->chunked);
     reset_stream(*e);
     record->in_total = record->out_total = 0;
     e->totals = {};
@@ -498,6 +528,11 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
     if (!valid_level(level)) return refuse(record, "level out of range");
     if (!valid_strategy(strategy)) return refuse(record, "strategy out of range");
     level = effective_level(level);
+    if (e->chunked) {
+        // From the next chunk on; a fresh stream also changes its header's hint.
+        chunked_retune(*e->chunked, level, strategy);
+        if (e->phase != Phase::fresh) return MORL_SUCCESS;
+    }
     if (level == e->level && strategy == e->strategy) return MORL_SUCCESS;
     if (!provide_parser(*e, level, strategy)) return MORL_MEMORY_ERROR;
     const LevelParams& next = kLevelParams[level];
@@ -558,8 +593,11 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
 
 MORL_API uint32_t deflateBound(StreamRecord* record, uint32_t source_len) {
     const Encoder* e = encoder_of(record);
-    const uint64_t b = e ? bound(source_len, e->window_bits, e->level, e->strategy, e->format, e->have_dictionary)
-                         : bound(source_len, 15, kDefaultLevel, 0, MORL_FORMAT_WRAPPED, true);
+    uint64_t b = e ? bound(source_len, e->window_bits, e->level, e->strategy, e->format, e->have_dictionary)
+                   : bound(source_len, 15, kDefaultLevel, 0, MORL_FORMAT_WRAPPED, true);
+    // bound() counts the minimal member header; the fields add theirs.
+    if (e && e->member_header) b += e->member_header_size - wrapper::kGzipHeaderSize;
+    if (e && e->chunked) b += chunked_bound_extra(*e->chunked, source_len);
     return static_cast<uint32_t>(std::min<uint64_t>(b, UINT32_MAX));
 }
 

@@ -22,6 +22,8 @@
 
 namespace morl::encoder {
 
+struct ChunkedEngine;
+
 enum class Phase : uint8_t {
     fresh,     // no deflate call yet: a dictionary may still be set
     running,   // header written
@@ -63,6 +65,17 @@ struct Encoder : MorlState {
     bool kind_guessed = false;
 
     OptimalParser* optimal = nullptr;  // for the levels and the strategy that parse by cost
+
+    // The gzip member header built from the caller's fields
+    // (deflateSetMemberFields), kept across resets; null: the minimal one.
+    // Being of any length, it goes out from here rather than through the
+    // pending buffer: its last `header_unsent` bytes wait for output room,
+    // ahead of everything pending.
+    unsigned char* member_header = nullptr;
+    uint32_t member_header_size = 0;
+    uint32_t header_unsent = 0;
+
+    ChunkedEngine* chunked = nullptr;  // set: chunks on worker threads (chunked_deflate.h)
 };
 
 // Sizes and lookups the initialiser, the bound and the tests share.
@@ -70,5 +83,12 @@ uint32_t symbol_capacity(unsigned window_bits);
 unsigned hash_bits_for(unsigned window_bits);
 uint64_t bound(uint64_t source_len, unsigned window_bits, int level, int strategy, int format,
                bool dictionary);
+
+// The framing and output steps the chunked engine shares: the header and
+// trailer into the pending buffer, and pending bytes out to the caller.
+void frame_header(Encoder& e);
+void frame_trailer(Encoder& e);
+void hand_out_pending(Encoder& e, StreamRecord& r);
+uint32_t pending_bytes(const Encoder& e);
 
 }  // namespace morl::encoder

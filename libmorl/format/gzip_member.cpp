@@ -57,6 +57,7 @@ bool HeaderParser::fixed_bytes_valid() {
 }
 
 HeaderStatus HeaderParser::feed(const unsigned char* data, std::size_t size, std::size_t* used) {
+    const bool was_done = field_ == Field::done;
     std::size_t i = 0;
     // Each case takes what it can of its field from data[i, size), adds it to
     // the header CRC and moves on once the field is complete.
@@ -134,7 +135,9 @@ HeaderStatus HeaderParser::feed(const unsigned char* data, std::size_t size, std
         }
     }
     *used = i;
-    return field_ == Field::done ? HeaderStatus::complete : HeaderStatus::need_more;
+    if (field_ != Field::done) return HeaderStatus::need_more;
+    if (!was_done) hand(HeaderField::end, data + i, 0, true);
+    return HeaderStatus::complete;
 }
 
 const char* trailer_problem(const unsigned char* trailer, uint32_t data_crc, uint32_t data_length) {

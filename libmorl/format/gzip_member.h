@@ -21,8 +21,9 @@ namespace morl::gzip_member {
 
 // The header fields a sink receives, in header order. `flags` is the flag
 // byte (bit 0 is the text hint), `time` the 4-byte little-endian
-// modification time.
-enum class HeaderField : uint8_t { flags, time, extra_flags, os, extra, name, comment };
+// modification time. `end` is no field: one empty piece once the whole
+// header is read and checked.
+enum class HeaderField : uint8_t { flags, time, extra_flags, os, extra, name, comment, end };
 
 // Where the parser hands the header's fields, when set. Each field the
 // header holds comes as one or more pieces of its bytes, the last with
@@ -53,6 +54,10 @@ class HeaderParser {
 
     // Back to the start of a header; the sink stays.
     void reset() { *this = HeaderParser{sink_}; }
+    // Where later fields go (an empty sink: nowhere).
+    void set_sink(HeaderSink sink) { sink_ = sink; }
+    // No byte of the header taken yet.
+    bool at_start() const { return field_ == Field::fixed && count_ == 0; }
 
     const char* problem() const { return problem_; }
     uint8_t flags() const { return fixed_[3]; }

@@ -55,6 +55,7 @@ struct WriterState {
     unsigned char* output = nullptr;  // kWriteOutputSize bytes
     std::size_t output_length = 0;
     bool member_open = false;  // the encoder holds an unfinished member
+    int64_t written = 0;       // bytes written to the file
 };
 
 // Where the reader is in the file's sequence of members.
@@ -74,6 +75,8 @@ struct ReaderState {
     std::size_t input_end = 0;
     bool file_ended = false;         // read(2) returned 0
     int64_t file_start = 0;          // descriptor offset where the data begins
+    int64_t file_read = 0;           // bytes read from there on (buffered or not)
+    bool plain = false;              // the file is not gzip: passed through
 
     unsigned char* output = nullptr;  // kReadOutputSize bytes of decoded data
     std::size_t output_next = 0;      // [output_next, output_length) not yet delivered
@@ -119,6 +122,8 @@ int set_error(GzFile* file, int code, const char* text);
 int set_system_error(GzFile* file, const char* what, int errnum, bool sticky = true);
 // Records an error with "what: detail".
 int set_error_detail(GzFile* file, int code, const char* what, const char* detail);
+// As set_error_detail, sticky or not as the caller says (null detail: none).
+int record_error(GzFile* file, int code, const char* what, const char* detail, bool sticky);
 void clear_error(GzFile* file);
 // True, and MORL_STREAM_ERROR recorded, when the handle does not run `way`.
 bool wrong_direction(GzFile* file, Direction way);
@@ -148,5 +153,15 @@ int64_t reader_skip(GzFile* file, uint64_t count);
 int reader_next_byte(GzFile* file);
 // Uncompressed position of the next byte read (pushed-back bytes counted).
 int64_t reader_position(const GzFile* file);
+// Bytes of the file used so far: read, less what waits in the input buffer.
+int64_t reader_consumed(const GzFile* file);
+// At the start of the file: decides whether it is gzip (the first member's
+// header comes next) or plain, reading only what that needs. False on a
+// read error (recorded).
+bool reader_decide(GzFile* file);
+// With a member header next: reads it to its end, handing its fields to
+// `sink`, and readies the decoder for the member's data. False on error
+// (recorded).
+bool reader_read_header(GzFile* file, gzip_member::HeaderSink sink);
 
 }  // namespace morl::gz

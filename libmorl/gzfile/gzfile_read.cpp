@@ -44,6 +44,7 @@ bool fill_input(GzFile* file) {
         }
         if (got == 0) r.file_ended = true;
         r.input_end += static_cast<std::size_t>(got);
+        r.file_read += got;
         return true;
     }
 }
@@ -129,6 +130,50 @@ int64_t decode_some(GzFile* file, unsigned char* dest, std::size_t room) {
     return fill_input(file) ? 0 : -1;
 }
 
+// At a member boundary (the start of the file or the end of a member):
+// whether a member starts here. False on a read error.
+bool look_for_member(GzFile* file) {
+    ReaderState& r = file->reader;
+    while (input_left(r) < 2 && !r.file_ended)
+        if (!fill_input(file)) return false;
+    const unsigned char* in = r.input + r.input_next;
+    if (input_left(r) >= 2 && in[0] == wrapper::kGzipMagic1 && in[1] == wrapper::kGzipMagic2) {
+        r.header.reset();
+        r.phase = ReadPhase::member_header;
+    } else {
+        // A file that does not start as gzip is read as it is; bytes after
+        // the last member that do not start another one (padding, say) are
+        // not data.
+        r.plain = r.phase == ReadPhase::file_start;
+        r.phase = r.plain ? ReadPhase::pass_through : ReadPhase::end;
+    }
+    return true;
+}
+
+// Reads the member header to its end and starts the member's data. False
+// on error (recorded).
+bool read_header(GzFile* file) {
+    ReaderState& r = file->reader;
+    for (;;) {
+        if (input_left(r) == 0) {
+            if (r.file_ended) {
+                truncated(file);
+                return false;
+            }
+            if (!fill_input(file)) return false;
+            continue;
+        }
+        std::size_t used = 0;
+        const auto status = r.header.feed(r.input + r.input_next, input_left(r), &used);
+        if (status == gzip_member::HeaderStatus::bad) {
+            set_error(file, MORL_DATA_ERROR, r.header.problem());
+            return false;
+        }
+        r.input_next += used;
+        if (status == gzip_member::HeaderStatus::complete) return start_member_data(file);
+    }
+}
+
 // Up to `room` (> 0) bytes of data into dest: the count, 0 at the end of the
 // data, -1 on error.
 int64_t produce(GzFile* file, unsigned char* dest, std::size_t room) {
@@ -136,39 +181,12 @@ int64_t produce(GzFile* file, unsigned char* dest, std::size_t room) {
     for (;;) {
         switch (r.phase) {
             case ReadPhase::file_start:
-            case ReadPhase::between_members: {
-                if (input_left(r) < 2 && !r.file_ended) {
-                    if (!fill_input(file)) return -1;
-                    continue;
-                }
-                const unsigned char* in = r.input + r.input_next;
-                if (input_left(r) >= 2 && in[0] == wrapper::kGzipMagic1 && in[1] == wrapper::kGzipMagic2) {
-                    r.header.reset();
-                    r.phase = ReadPhase::member_header;
-                } else {
-                    // A file that does not start as gzip is read as it is;
-                    // bytes after the last member that do not start another
-                    // one (padding, say) are not data.
-                    r.phase = r.phase == ReadPhase::file_start ? ReadPhase::pass_through : ReadPhase::end;
-                }
+            case ReadPhase::between_members:
+                if (!look_for_member(file)) return -1;
                 continue;
-            }
-            case ReadPhase::member_header: {
-                if (input_left(r) == 0) {
-                    if (r.file_ended) return truncated(file);
-                    if (!fill_input(file)) return -1;
-                    continue;
-                }
-                std::size_t used = 0;
-                const auto status = r.header.feed(r.input + r.input_next, input_left(r), &used);
-                if (status == gzip_member::HeaderStatus::bad) {
-                    set_error(file, MORL_DATA_ERROR, r.header.problem());
-                    return -1;
-                }
-                r.input_next += used;
-                if (status == gzip_member::HeaderStatus::complete && !start_member_data(file)) return -1;
+            case ReadPhase::member_header:
+                if (!read_header(file)) return -1;
                 continue;
-            }
             case ReadPhase::member_data: {
                 if (input_left(r) == 0 && !r.file_ended) {
                     if (!fill_input(file)) return -1;
@@ -216,6 +234,7 @@ int64_t produce(GzFile* file, unsigned char* dest, std::size_t room) {
                     return -1;
                 }
                 if (got == 0) r.file_ended = true;
+                r.file_read += got;
                 if (got > 0) return got;
                 continue;
             }
@@ -267,6 +286,8 @@ bool reader_restart(GzFile* file) {
     clear_error(file);
     r.input_next = r.input_end = 0;
     r.file_ended = false;
+    r.file_read = 0;
+    r.plain = false;
     r.output_next = r.output_length = 0;
     r.output_start = 0;
     r.push_back_count = 0;
@@ -278,6 +299,22 @@ bool reader_restart(GzFile* file) {
 int64_t reader_position(const GzFile* file) {
     const ReaderState& r = file->reader;
     return r.output_start + static_cast<int64_t>(r.output_next) - r.push_back_count;
+}
+
+int64_t reader_consumed(const GzFile* file) {
+    const ReaderState& r = file->reader;
+    return r.file_read - static_cast<int64_t>(input_left(r));
+}
+
+bool reader_decide(GzFile* file) { return file->reader.phase != ReadPhase::file_start || look_for_member(file); }
+
+bool reader_read_header(GzFile* file, gzip_member::HeaderSink sink) {
+    ReaderState& r = file->reader;
+    r.header.set_sink(sink);
+    const bool ok = read_header(file);
+    // The sink is the caller's for this call only.
+    r.header.set_sink({});
+    return ok;
 }
 
 int64_t reader_take(GzFile* file, unsigned char* dest, std::size_t room) {

@@ -33,6 +33,7 @@ bool write_all(GzFile* file, const unsigned char* data, std::size_t length) {
         }
         data += written;
         length -= static_cast<std::size_t>(written);
+        file->writer.written += written;
     }
     return true;
 }
@@ -286,6 +287,19 @@ MORL_API int gzprintf(GzFile* file, const char* format, ...) {
     file->allocator.release(text);
     if (again != length) set_error(file, MORL_STREAM_ERROR, "gzprintf: the format gave two lengths");
     return ok ? length : -1;
+}
+
+MORL_API int gzsetworkers(GzFile* file, int workers) {
+    if (!file) return MORL_STREAM_ERROR;
+    if (wrong_direction(file, Direction::write)) return MORL_STREAM_ERROR;
+    // Before the first write: nothing buffered, and the encoder still fresh
+    // (deflateSetWorkers refuses one that has run, after a flush say).
+    if (file->position != 0 || file->writer.input_length != 0)
+        return set_error(file, MORL_STREAM_ERROR, "gzsetworkers: the file has been written to");
+    const int result = deflateSetWorkers(&file->record, workers);
+    if (result == MORL_STREAM_ERROR) return set_error(file, result, "gzsetworkers: bad count, or after a write");
+    if (result == MORL_MEMORY_ERROR) return set_error(file, result, "gzsetworkers: out of memory");
+    return result;
 }
 
 MORL_API int gzflush(GzFile* file, int flush) {

@@ -65,7 +65,11 @@ const Bytes& sample() {
 bool write_file_sequence(const std::string& path) {
     GzFile* file = gzopen(path.c_str(), "wb");
     if (!file) return false;
-    bool ok = gzputbyte(file, sample()[0]) == sample()[0];
+    MorlMemberFields fields{};
+    fields.os = 3;
+    fields.name = "sample.txt";
+    bool ok = gzsetmemberfields(file, &fields) == MORL_SUCCESS;
+    ok &= gzputbyte(file, sample()[0]) == sample()[0];
     ok &= gzwrite(file, sample().data() + 1, 20000) == 20000;
     // A short text goes through the write buffer, a long one needs a block
     // of its own.
@@ -82,8 +86,13 @@ bool write_file_sequence(const std::string& path) {
 bool read_file_sequence(const std::string& path) {
     GzFile* file = gzopen(path.c_str(), "rb");
     if (!file) return false;
+    char name[16];
+    MorlMemberReport report{};
+    report.name = name;
+    report.name_room = sizeof name;
+    bool ok = gzreadmemberfields(file, &report) == MORL_SUCCESS && std::string(name) == "sample.txt";
     Bytes back(sample().size() + 10);
-    bool ok = gzread(file, back.data(), static_cast<unsigned>(back.size())) == static_cast<int>(sample().size());
+    ok &= gzread(file, back.data(), static_cast<unsigned>(back.size())) == static_cast<int>(sample().size());
     ok &= std::equal(sample().begin(), sample().end(), back.begin());
     ok &= gzseek(file, 1000, SEEK_SET) == 1000;
     const int c = gzgetc(file);
@@ -121,6 +130,36 @@ TEST(FileAllocationFaults, WritingFailsCleanly) {
     TempDir dir;
     const std::string path = (dir / "written.gz").string();
     fail_each_call("write", [&] { return write_file_sequence(path); });
+}
+
+// Fields refused for want of memory leave the writer as it was: it writes
+// on, with the header it had.
+TEST(FileAllocationFaults, RefusedFieldsLeaveTheWriterWorking) {
+    TempDir dir;
+    const std::string path = (dir / "unnamed.gz").string();
+    GzFile* file = gzopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    MorlMemberFields fields{};
+    fields.os = 3;
+    fields.name = "never.txt";
+    calls = refused = 0;
+    fail_at = 1;
+    armed = true;
+    EXPECT_EQ(gzsetmemberfields(file, &fields), MORL_MEMORY_ERROR);
+    armed = false;
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(gzwrite(file, sample().data(), 1000), 1000);
+    ASSERT_EQ(gzrelease(file), MORL_SUCCESS);
+    file = gzopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    MorlMemberReport report{};
+    ASSERT_EQ(gzreadmemberfields(file, &report), MORL_SUCCESS);
+    EXPECT_EQ(report.complete, 1);
+    EXPECT_EQ(report.has_name, 0);
+    EXPECT_EQ(report.os, 255);
+    Bytes back(1000);
+    EXPECT_EQ(gzread(file, back.data(), 1000), 1000);
+    gzrelease(file);
 }
 
 TEST(FileAllocationFaults, ReadingFailsCleanly) {

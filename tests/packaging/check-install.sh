@@ -88,6 +88,15 @@ if [ "$has_selftest" = 1 ]; then
     (cd "$work/selftest" && "$moved/$bindir/morl_selftest") || fail "installed morl_selftest failed"
 fi
 
+# The command, when built: bound to the moved library, with its man page.
+if [ -x "$moved/$bindir/morl" ]; then
+    echo "== installed morl command, from the moved prefix"
+    binds_to "$moved/$bindir/morl" "$moved/$libdir"
+    [ "$(echo round trip | "$moved/$bindir/morl" | "$moved/$bindir/morl" -d)" = "round trip" ] ||
+        fail "installed morl failed a round trip"
+    [ -n "$(find "$moved" -path '*/man1/morl.1')" ] || fail "morl.1 was not installed"
+fi
+
 echo "== C++ program with morl as a subproject"
 cmake -S "$src/tests/packaging/consumer" -B "$work/sub" -G "$generator" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DMORL_SOURCE_DIR="$src" \

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "encode/chunked_deflate.h"
+
 namespace morl_test {
 
 EncodeResult encode(const Bytes& data, const EncodeSettings& settings, const Schedule& schedule) {
@@ -18,6 +20,15 @@ EncodeResult encode(const Bytes& data, const EncodeSettings& settings, const Sch
         rc = deflateSetDictionary(&record, settings.dictionary.data(), static_cast<uint32_t>(settings.dictionary.size()));
         if (rc != MORL_SUCCESS) {
             result.error = "dictionary " + std::to_string(rc);
+            deflateEnd(&record);
+            return result;
+        }
+    }
+    if (settings.workers > 0) {
+        rc = settings.chunk_size ? morl::encoder::set_workers(&record, settings.workers, settings.chunk_size)
+                                 : deflateSetWorkers(&record, settings.workers);
+        if (rc != MORL_SUCCESS) {
+            result.error = "workers " + std::to_string(rc);
             deflateEnd(&record);
             return result;
         }

@@ -17,6 +17,8 @@ struct EncodeSettings {
     int format = MORL_FORMAT_WRAPPED;
     int window_bits = 15;
     Bytes dictionary;
+    int workers = 0;          // > 0: chunked on this many threads (deflateSetWorkers)
+    uint32_t chunk_size = 0;  // with workers: chunks of this size instead of the library's
 };
 
 // How the stream is fed. With seed 0 all input goes in one FINISH call with

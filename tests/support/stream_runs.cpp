@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "encode/chunked_deflate.h"
+
 namespace morl_test {
 
 namespace {
@@ -22,6 +24,11 @@ int run_encoder(const Bytes& plain, const EncodeRun& options, Bytes& out,
         deflateEnd(&record);
         return result;
     };
+    if (options.workers > 0) {
+        code = options.chunk_size ? morl::encoder::set_workers(&record, options.workers, options.chunk_size)
+                                  : deflateSetWorkers(&record, options.workers);
+        if (code != MORL_SUCCESS) return finish(code);
+    }
     if (options.dictionary) {
         code = deflateSetDictionary(&record, options.dictionary->data(),
                                     static_cast<uint32_t>(options.dictionary->size()));

@@ -22,6 +22,8 @@ struct EncodeRun {
     uint32_t in_chunk = 1u << 16;    // input handed over per call
     uint32_t out_window = 1u << 14;  // output room per call
     bool retune_midway = false;      // switch level and strategy halfway
+    int workers = 0;                 // > 0: chunked (deflateSetWorkers)
+    uint32_t chunk_size = 0;         // with workers: chunks of this size instead of the library's
 };
 
 struct DecodeRun {

@@ -1,0 +1,224 @@
+// channel.cpp - the read-ahead and write-behind threads.
+#include "channel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "safe_output.h"
+
+namespace morl_cli {
+
+ChunkRing::ChunkRing(std::size_t chunk_size, int count) {
+    for (int i = 0; i < count; ++i) empty_.emplace_back(chunk_size);
+}
+
+Chunk ChunkRing::take_empty() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || !empty_.empty(); });
+    if (empty_.empty()) return {};
+    Chunk chunk = std::move(empty_.front());
+    empty_.pop_front();
+    return chunk;
+}
+
+void ChunkRing::give_empty(Chunk chunk) {
+    {
+        std::lock_guard lock(mutex_);
+        empty_.push_back(std::move(chunk));
+    }
+    changed_.notify_all();
+}
+
+void ChunkRing::give_full(Chunk chunk) {
+    {
+        std::lock_guard lock(mutex_);
+        full_.push_back(std::move(chunk));
+    }
+    changed_.notify_all();
+}
+
+bool ChunkRing::take_full(Chunk& chunk) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || !full_.empty(); });
+    if (full_.empty()) return false;
+    chunk = std::move(full_.front());
+    full_.pop_front();
+    return true;
+}
+
+void ChunkRing::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t done = ::write(fd, data, length);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += done;
+        length -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------- read-ahead
+
+bool worth_threads(int in_fd) {
+    struct stat info {};
+    return ::fstat(in_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+           info.st_size > static_cast<off_t>(2 * ReadAhead::default_chunk);
+}
+
+ReadAhead::ReadAhead(int fd, bool threaded, std::size_t chunk_size, int depth)
+    : shared_(std::make_shared<Shared>(chunk_size, threaded ? depth : 1)) {
+    if (!threaded) {
+        fd_ = fd;
+        return;
+    }
+    int own = ::dup(fd);
+    if (own < 0) {
+        shared_->error = errno;
+        shared_->ring.close();
+        return;
+    }
+    SignalsHeld held;  // the main thread alone handles cleanup signals
+    std::thread(run, shared_, own).detach();
+}
+
+ReadAhead::~ReadAhead() { shared_->ring.close(); }
+
+void ReadAhead::run(std::shared_ptr<Shared> shared, int fd) {
+    run_chunks(*shared, fd);
+    ::close(fd);
+}
+
+// Fills the chunk as far as the input allows, so that a pipe's small reads
+// do not turn into as many small chunks; empty at the end or on an error.
+void ReadAhead::fill(Chunk& chunk, std::atomic<int>& error, int fd) {
+    chunk.resize(chunk.capacity());
+    std::size_t filled = 0;
+    while (filled < chunk.size()) {
+        ssize_t got = ::read(fd, chunk.data() + filled, chunk.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+        if (got < 64 * 1024) break;  // a pipe: hand over what is there
+    }
+    chunk.resize(filled);
+}
+
+void ReadAhead::run_chunks(Shared& shared, int fd) {
+    for (;;) {
+        Chunk chunk = shared.ring.take_empty();
+        if (chunk.capacity() == 0) return;  // closed: the pipeline stopped early
+        fill(chunk, shared.error, fd);
+        bool last = chunk.empty();
+        shared.ring.give_full(std::move(chunk));
+        if (last) return;
+    }
+}
+
+const Chunk& ReadAhead::next() {
+    if (fd_ >= 0) {
+        if (current_.capacity() == 0) current_ = shared_->ring.take_empty();
+        fill(current_, shared_->error, fd_);
+        return current_;
+    }
+    if (current_.capacity() != 0) shared_->ring.give_empty(std::move(current_));
+    current_ = Chunk();
+    if (!shared_->ring.take_full(current_)) current_.clear();
+    return current_;
+}
+
+// ------------------------------------------------------------ write-behind
+
+WriteBehind::WriteBehind(int fd, bool threaded, std::size_t chunk_size, int depth)
+    : ring_(chunk_size, threaded ? depth : 1), chunk_size_(chunk_size) {
+    if (!threaded) {
+        fd_ = fd;
+        return;
+    }
+    SignalsHeld held;
+    thread_ = std::thread([this, fd] { run(fd); });
+}
+
+WriteBehind::~WriteBehind() {
+    if (!finished_) finish();
+}
+
+void WriteBehind::run(int fd) {
+    Chunk chunk;
+    while (ring_.take_full(chunk)) {
+        if (error_ == 0 && !write_all(fd, chunk.data(), chunk.size())) error_ = errno;
+        ring_.give_empty(std::move(chunk));
+    }
+}
+
+Chunk WriteBehind::take() {
+    Chunk chunk = ring_.take_empty();
+    chunk.resize(chunk_size_);
+    return chunk;
+}
+
+void WriteBehind::submit(Chunk chunk, std::size_t used) {
+    chunk.resize(used);
+    if (fd_ >= 0) {
+        if (error_ == 0 && !write_all(fd_, chunk.data(), chunk.size())) error_ = errno;
+        ring_.give_empty(std::move(chunk));
+        return;
+    }
+    ring_.give_full(std::move(chunk));
+}
+
+bool WriteBehind::finish() {
+    if (!finished_) {
+        finished_ = true;
+        ring_.close();
+        if (thread_.joinable()) thread_.join();
+    }
+    return error_ == 0;
+}
+
+}  // namespace morl_cli
+
+namespace morl_cli {
+
+void OutputChunks::produced(std::size_t count) {
+    used_ += count;
+    total_ += count;
+    if (room_left() == 0) {
+        if (writer_) {
+            writer_->submit(std::move(chunk_), used_);
+            chunk_ = writer_->take();
+        }
+        used_ = 0;
+    }
+}
+
+void OutputChunks::put(const unsigned char* data, std::size_t length) {
+    while (length > 0) {
+        std::size_t step = std::min(length, room_left());
+        std::memcpy(room(), data, step);
+        produced(step);
+        data += step;
+        length -= step;
+    }
+}
+
+void OutputChunks::finish() {
+    if (used_ > 0 && writer_) writer_->submit(std::move(chunk_), used_);
+    used_ = 0;
+}
+
+}  // namespace morl_cli
