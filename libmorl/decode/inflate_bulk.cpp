@@ -73,7 +73,9 @@ constexpr unsigned kCopyOvershoot = 31;
 MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned distance, unsigned length) {
     const unsigned char* src = out - distance;
     unsigned char* const end = out + length;
-    if (MORL_LIKELY(distance >= 16)) {
+    // Unhinted, although most matches go this way: the compiler's layout is
+    // better without the hint (measured: 1.7% faster over the corpus).
+    if (distance >= 16) {
         copy_far(out, src, length);
     } else if (distance >= 8) {
         do {
