@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "encode/match_finder.h"
@@ -29,20 +30,21 @@ MORL_FORCE_INLINE uint32_t insert(MatchWindow& w, uint32_t pos) {
     return candidate;
 }
 
-// Number of equal bytes at a and b, at most `limit`. Reads whole words and
-// may look up to 7 bytes past `limit` (inside the window's padding); those
-// bytes cannot change the result, which is clamped to `limit`.
+// Number of equal bytes at a and b, at most `limit`. Whole words while
+// they fit inside `limit`, then one word whose bytes past `limit` are masked
+// off: those bytes may never have been written (the end of the input so
+// far), and no branch may depend on them. The last load reads up to 7 bytes
+// past `limit`, inside the window's padding.
 MORL_FORCE_INLINE uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
     uint32_t n = 0;
-    while (n < limit) {
+    for (; n + 8 <= limit; n += 8) {
         const uint64_t diff = load_word(a + n) ^ load_word(b + n);
-        if (diff) {
-            n += equal_prefix_bytes(diff);
-            return n < limit ? n : limit;
-        }
-        n += 8;
+        if (diff) return n + equal_prefix_bytes(diff);
     }
-    return limit;
+    const uint32_t rest = limit - n;  // 0..7
+    if (rest == 0) return limit;
+    const uint64_t diff = (load_le64(a + n) ^ load_le64(b + n)) & ((uint64_t{1} << (8 * rest)) - 1);
+    return diff ? n + (static_cast<uint32_t>(std::countr_zero(diff)) >> 3) : limit;
 }
 
 // The lowest position a match from `pos` may start at.
