@@ -276,7 +276,10 @@ bool take_input(Encoder& e, StreamRecord& r) {
     while (r.in_avail > 0) {
         uint32_t end = w.pos + w.lookahead;
         if (end == 2 * w.size) {
-            if (w.pos < w.size + w.max_distance) return false;  // encode first
+            // The parser goes as far as it can before every slide, so that
+            // the slide, and the block it may end, come at the same position
+            // however the input arrived.
+            if (w.lookahead > most_left_unparsed(e.params.parser)) return false;  // encode first
             if (slide_window(e)) return true;
             end = w.pos + w.lookahead;
         }

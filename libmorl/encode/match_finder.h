@@ -49,6 +49,13 @@ enum class Parser : uint8_t {
     optimal,  // minimum-cost path through all matches of a stretch
 };
 
+// The most bytes a parser leaves unencoded when not draining: the storing
+// level encodes all it has, the others keep fewer than kMinLookahead back
+// for matches that later input may extend. A window slide waits until the
+// parser has gone this far, which also keeps every position a match may
+// reach in the half that stays.
+constexpr uint32_t most_left_unparsed(Parser parser) { return parser == Parser::store ? 0 : kMinLookahead - 1; }
+
 struct LevelParams {
     Parser parser;
     uint8_t hash_bytes;     // 3 or 4 bytes hashed: 4 gives fewer, better candidates
@@ -161,9 +168,10 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool 
                     const CostModel& costs);
 
 // Encodes window bytes into `symbols` from window.pos on. Without `drain`
-// it stops while kMinLookahead bytes remain, so that later input can still
-// extend matches; with `drain` it encodes everything and settles lazy
-// matching's pending literal.
+// it encodes only what later input cannot change, and goes on until at most
+// most_left_unparsed() bytes remain: the symbols depend on the data alone,
+// not on where a call's input ended. With `drain` it encodes everything and
+// settles lazy matching's pending literal.
 ParseEnd parse(MatchWindow& window, SymbolBuffer& symbols, const LevelParams& params, int strategy,
                bool drain, const CostModel& costs, OptimalParser* optimal);
 

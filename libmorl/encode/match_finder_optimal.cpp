@@ -29,8 +29,8 @@ constexpr int32_t kNoCost = INT32_MAX;
 // node, so a walk runs backwards and stops at the first position too far.
 //
 // Every length is measured from the first byte. A position put in while
-// fewer than 258 bytes followed it (at a flush, or near the end of the input
-// taken so far) may sit in the wrong place once more bytes arrive, so the
+// fewer than 258 bytes followed it (before a flush, or near the window's
+// end) may sit in the wrong place once more bytes arrive, so the
 // prefix a node shares with its neighbours cannot be taken on trust; a
 // misplaced node only hides candidates, it never yields a wrong match.
 template <bool Record, unsigned HashBytes>
@@ -288,15 +288,33 @@ void OptimalParser::emit_path(const MatchWindow& w, uint32_t start, uint32_t cou
     }
 }
 
+// Positions of the stretch that starts at w.pos, or 0 when it must wait for
+// more input. Stretches start and end where the data puts them, never where
+// a call's input happened to end: a stretch of positions runs only once
+// every byte its decisions read is there (its matches, and the full-length
+// tree insertion of each position its last match covers: 2 * kMaxMatch past
+// its end), or once the window is full, when no schedule could bring more.
+// Draining, what is left is the end of the data, the same for every
+// schedule. Either way a stretch stops kMinLookahead - 1 bytes short of the
+// window's end, so that the slide comes at the same position however the
+// input arrived.
+uint32_t OptimalParser::stretch_length(const MatchWindow& w, bool drain) {
+    const uint32_t window_room = 2 * w.size - w.pos;
+    const uint32_t before_window_end =
+        window_room > kMinLookahead - 1 ? std::min(kStretch, window_room - (kMinLookahead - 1)) : 0;
+    if (drain) return before_window_end ? std::min(before_window_end, w.lookahead) : w.lookahead;
+    const bool window_full = w.lookahead == window_room;
+    if (!window_full && w.lookahead < before_window_end + 2 * kMaxMatch) return 0;
+    return before_window_end;
+}
+
 ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain,
                               const CostModel& costs) {
     const unsigned hash_bytes = p.hash_bytes;
     for (;;) {
-        if (w.lookahead == 0 || (!drain && w.lookahead < kMinLookahead)) return ParseEnd::need_input;
-        // Without draining, a stretch leaves kMinLookahead - 1 bytes so later
-        // input can still join the matches that start after it.
-        const uint32_t available = drain ? w.lookahead : w.lookahead - (kMinLookahead - 1);
-        uint32_t count = std::min(available, kStretch);
+        if (w.lookahead == 0) return ParseEnd::need_input;
+        uint32_t count = stretch_length(w, drain);
+        if (count == 0) return ParseEnd::need_input;
         // Each position gives at most one symbol; a stretch cut short by a
         // nearly full buffer would see too little.
         if (s.room() < 2 || (s.room() < count && s.room() < kShortestStretch)) return ParseEnd::symbols_full;
@@ -305,7 +323,8 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
         const uint32_t collected = hash_bytes == 3 ? collect<3>(w, count, p) : collect<4>(w, count, p);
         // Without a long match to end on, the last match may run past the
         // stretch, into what is held back (one symbol stays free for it).
-        const uint32_t cap = forced_.length ? collected : std::min({w.lookahead, kLongestStretch, s.room() - 1});
+        const uint32_t cap =
+            forced_.length ? collected : std::min({collected + kMaxMatch - 1, w.lookahead, s.room() - 1});
         for (uint32_t i = collected + 1; i <= cap; ++i) first_match_[i] = first_match_[collected];
 
         // Prices come from the block's symbols so far once there are enough

@@ -65,6 +65,7 @@ class OptimalParser {
     };
 
   private:
+    static uint32_t stretch_length(const MatchWindow& w, bool drain);
     template <unsigned HashBytes>
     uint32_t collect(MatchWindow& w, uint32_t count, const LevelParams& p);
     template <unsigned HashBytes>
