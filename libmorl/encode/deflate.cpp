@@ -367,11 +367,6 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     e->format = format;
     e->window_bits = bits;
     apply_level(*e, effective_level(level), strategy);
-    if (!provide_parser(*e, e->level, strategy)) {
-        e->~Encoder();
-        allocator.release(memory);
-        return MORL_MEMORY_ERROR;
-    }
 
     unsigned char* p = static_cast<unsigned char*>(memory) + align_up(sizeof(Encoder));
     MatchWindow& w = e->window;
@@ -385,6 +380,11 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     p += sizes.head;
     w.prev = reinterpret_cast<uint16_t*>(p);
     p += sizes.prev;
+    if (!provide_parser(*e, e->level, strategy)) {
+        e->~Encoder();
+        allocator.release(memory);
+        return MORL_MEMORY_ERROR;
+    }
     if (!e->optimal) {
         w.short_head = reinterpret_cast<uint16_t*>(p);
         w.short_heads = kRecentHeads;

@@ -97,11 +97,13 @@ MORL_FORCE_INLINE uint32_t short_match(MatchWindow& w, uint32_t pos) {
 }  // namespace
 
 OptimalParser* OptimalParser::create(const Allocator& allocator, MatchWindow& w) {
-    void* memory = allocator.allocate(sizeof(OptimalParser));
+    static_assert(sizeof(OptimalParser) % alignof(uint16_t) == 0);
+    void* memory = allocator.allocate(sizeof(OptimalParser) + size_t{w.size} * sizeof(uint16_t));
     if (!memory) return nullptr;
     // Default-initialised: every table is written before it is read, and
     // clearing them all would cost a small message more than encoding it.
     auto* parser = new (memory) OptimalParser;
+    parser->right_ = reinterpret_cast<uint16_t*>(static_cast<unsigned char*>(memory) + sizeof(OptimalParser));
     w.right = parser->right_;
     w.short_head = parser->short_head_;
     w.short_heads = 1u << kShortHashBits;

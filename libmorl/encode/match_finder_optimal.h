@@ -44,7 +44,8 @@ class OptimalParser {
     static constexpr uint32_t kStepMask = (1u << kStepBits) - 1;
 
     // The parser's tree shares the window's hash heads and uses its chain
-    // links as left children; `create` hangs the right children on `w`.
+    // links as left children; `create` hangs the right children, one per
+    // position of `w`'s window, on `w`.
     // When the trees hash 4 bytes (the filtered strategy at the fast
     // levels), length-3 matches come from one candidate a 3-byte hash, the
     // newest. (At level 9, 4-byte trees with this table were 10% faster but
@@ -93,7 +94,7 @@ class OptimalParser {
     int32_t path_[kLongestStretch + 1 + kLanes];
     // The current prices of match lengths as words of path_ (length below).
     int32_t length_price_[deflate_format::kMaxMatch + 1 + kLanes];
-    uint16_t right_[deflate_format::kWindowSizeMax];
+    uint16_t* right_ = nullptr;  // one per window position, allocated behind the parser
     uint16_t short_head_[1u << kShortHashBits];
     CostModel refined_;
     Match forced_{0, 0};  // a long match that ends the stretch being collected
