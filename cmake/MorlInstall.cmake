@@ -22,10 +22,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/morlConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/morlConfig.cmake ${PROJECT_BINARY_DIR}/morlConfigVersion.cmake
   DESTINATION ${MORL_CMAKE_DIR})
 
-# The pkg-config file. Its prefix is the one in force when installing (so
-# `cmake --install build --prefix DIR` is honoured), and libdir and
-# includedir are written relative to ${prefix} unless they were configured as
-# absolute paths.
+# The pkg-config file. Its prefix is found from where the file itself lies
+# (${pcfiledir}, which pkg-config fills in), so the installed tree may be
+# moved as a whole; libdir and includedir are written relative to ${prefix}.
+# An absolute libdir or includedir cannot move with the tree: it is written
+# as configured, and the prefix is then the one in force when installing (so
+# `cmake --install build --prefix DIR` is honoured).
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(MORL_PC_${kind} "${CMAKE_INSTALL_${kind}}")
@@ -33,7 +35,14 @@ foreach(kind LIBDIR INCLUDEDIR)
     set(MORL_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
-set(MORL_PC_PREFIX "@MORL_PC_PREFIX@")  # filled in at install time
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(MORL_PC_PREFIX "@MORL_PC_PREFIX@")  # filled in at install time
+else()
+  # The way up from <prefix>/<libdir>/pkgconfig, one ".." per component.
+  file(RELATIVE_PATH morl_pc_up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" morl_pc_up "${morl_pc_up}")
+  set(MORL_PC_PREFIX "\${pcfiledir}/${morl_pc_up}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/morl.pc.in ${PROJECT_BINARY_DIR}/morl.pc.in @ONLY)
 install(CODE "
   set(MORL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")

@@ -34,15 +34,15 @@ extern "C" {
 
 /* Result codes, with the short text morlResultText gives for each. This list
  * is the only place either is defined. */
-#define MORL_RESULT_CODES(X)                                            \
-    X(MORL_SUCCESS, 0, "success")                                       \
-    X(MORL_STREAM_END, 1, "end of stream")                              \
-    X(MORL_NEEDS_DICTIONARY, 2, "a preset dictionary is needed")        \
-    X(MORL_FILE_ERROR, -1, "file error")                                \
-    X(MORL_STREAM_ERROR, -2, "bad argument or stream state")            \
-    X(MORL_DATA_ERROR, -3, "invalid or damaged data")                   \
-    X(MORL_MEMORY_ERROR, -4, "out of memory")                           \
-    X(MORL_BUFFER_ERROR, -5, "no progress possible")                    \
+#define MORL_RESULT_CODES(X)                                                    \
+    X(MORL_SUCCESS, 0, "success")                                               \
+    X(MORL_STREAM_END, 1, "end of stream")                                      \
+    X(MORL_NEEDS_DICTIONARY, 2, "a preset dictionary is needed")                \
+    X(MORL_FILE_ERROR, -1, "file error")                                        \
+    X(MORL_STREAM_ERROR, -2, "bad argument or stream state")                    \
+    X(MORL_DATA_ERROR, -3, "invalid or damaged data")                           \
+    X(MORL_MEMORY_ERROR, -4, "out of memory")                                   \
+    X(MORL_BUFFER_ERROR, -5, "no progress possible: output full or input ended")\
     X(MORL_VERSION_ERROR, -6, "incompatible library version")
 
 #define MORL_RESULT_ENUMERATOR_(name, value, text) name = value,
@@ -82,7 +82,9 @@ enum MorlStrategy {
 enum MorlDataKind { MORL_DATA_BINARY = 0, MORL_DATA_TEXT = 1, MORL_DATA_UNKNOWN = 2 };
 
 /* A caller's allocator: alloc_fn returns `bytes` bytes (null on failure),
- * free_fn releases what alloc_fn returned. `ctx` is the record's alloc_ctx. */
+ * free_fn releases what alloc_fn returned. `ctx` is the record's alloc_ctx.
+ * Set both or neither: an initialiser refuses a record with one and not the
+ * other (MORL_STREAM_ERROR). */
 typedef void* (*MorlAllocFn)(void* ctx, size_t bytes);
 typedef void (*MorlFreeFn)(void* ctx, void* block);
 
@@ -91,14 +93,18 @@ struct MorlState;
 /* The stream record: fourteen words in this order. The caller sets the input
  * and output windows (in_ptr/in_avail, out_ptr/out_avail) before each call;
  * the library advances them and adds what it moved to in_total/out_total.
- * message, state, data_kind and reserved belong to the library. */
+ * message, state, data_kind and reserved belong to the library; a call
+ * refused with MORL_STREAM_ERROR names in message what it refused ("level
+ * out of range", ...), except for a null record. */
 typedef struct StreamRecord {
     const unsigned char* in_ptr; /* next input byte */
     uint32_t in_avail;           /* input bytes available at in_ptr */
-    uint32_t in_total;           /* input bytes taken so far */
+    uint32_t in_total;           /* input bytes taken so far, modulo 2^32
+                                    (exact: morlStreamTotals) */
     unsigned char* out_ptr;      /* where the next output byte goes */
     uint32_t out_avail;          /* output room at out_ptr */
-    uint32_t out_total;          /* output bytes written so far */
+    uint32_t out_total;          /* output bytes written so far, modulo 2^32
+                                    (exact: morlStreamTotals) */
     const char* message;         /* static text of the last error, or null */
     struct MorlState* state;     /* the library's private state */
     MorlAllocFn alloc_fn;        /* null: the library allocates for itself */
@@ -147,9 +153,14 @@ MORL_API uint32_t morlCrc32(uint32_t crc, const unsigned char* data, size_t leng
  * window and the default strategy. level is -1 (default, 6) or 0 to 9.
  * Set alloc_fn/free_fn/alloc_ctx before the call (null for the library's own
  * allocator). The totals start at 0; the windows are left as the caller set
- * them. Results: MORL_SUCCESS, MORL_STREAM_ERROR (bad level or null record),
- * MORL_MEMORY_ERROR, MORL_VERSION_ERROR (version's first character differs
- * from the library's, or record_size != sizeof(StreamRecord)). */
+ * them. Results: MORL_SUCCESS, MORL_STREAM_ERROR (bad level, alloc_fn without
+ * free_fn or the reverse, or null record), MORL_MEMORY_ERROR,
+ * MORL_VERSION_ERROR (version's first character differs from the library's,
+ * or record_size != sizeof(StreamRecord); nothing is written to the record).
+ * The record must not hold an open stream: an initialiser that succeeds
+ * starts a new one and forgets the old, whose memory is then lost unless
+ * deflateEnd or inflateEnd was called first (the same holds for every
+ * initialiser of either direction). */
 MORL_API int deflateInit(StreamRecord* record, int level, const char* version, int record_size);
 
 /* As deflateInit, with a format (MORL_FORMAT_WRAPPED, _RAW or _GZIP), a window
@@ -213,19 +224,29 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
  * parameters (header and trailer included), whatever the data, for a stream
  * written without SYNC or FULL flushes (each of those adds at most 5 bytes
  * and the end of a block). Incompressible data is stored: with the default
- * settings the bound is source_len plus about 0.07% and 40 bytes. */
+ * settings the bound is source_len plus about 0.07% and 40 bytes. The bound
+ * fits in 32 bits for source_len up to 4292009529 bytes with a 32 KiB window
+ * and any strategy but fixed codes, 4110158579 with any window (still not
+ * fixed codes), and 3279548024 with any settings (fixed codes cost up to 31
+ * bits for 3 bytes).
+ * Above its limit the function returns UINT32_MAX, less than the stream may
+ * need; larger data takes morlEncodeBound, morlEncode and morlDecode. */
 MORL_API uint32_t deflateBound(StreamRecord* record, uint32_t source_len);
 
 /* --------------------------------------------------------------- decoding */
 
 /* Prepares `record` for decompression of the wrapped format with up to a
  * 32 KiB window. Fields the caller set before the call (windows, allocator)
- * are kept; only the totals start at 0. Results as deflateInit. */
+ * are kept; only the totals start at 0. Results as deflateInit, and as there
+ * the record must not hold an open stream (its memory would be lost). */
 MORL_API int inflateInit(StreamRecord* record, const char* version, int record_size);
 
 /* As inflateInit, with a format (any MorlFormat; AUTO detects wrapped or gzip
  * from the first bytes) and the largest window the stream may use, 2^window_bits
- * (8 to 15; 0 takes the size from the wrapped header). */
+ * (8 to 15). window_bits 0 takes the size from the wrapped header (wrapped, and
+ * AUTO finding a wrapped stream); raw and gzip streams carry no size, and 0
+ * gives them the largest window, 32 KiB. A wrapped header asking for more
+ * than 2^window_bits is MORL_DATA_ERROR. */
 MORL_API int inflateInitFormat(StreamRecord* record, int format, int window_bits,
                                const char* version, int record_size);
 
@@ -235,7 +256,8 @@ MORL_API int inflateInitFormat(StreamRecord* record, int format, int window_bits
  * stops just after the stream's last byte, and what follows stays in in_avail),
  * MORL_NEEDS_DICTIONARY (check_value holds the identifier of the dictionary to
  * load with inflateLoadDictionary), MORL_DATA_ERROR (bad data; `message` says
- * what), MORL_BUFFER_ERROR (no progress possible), MORL_MEMORY_ERROR,
+ * what), MORL_BUFFER_ERROR (no progress possible: the output is full, or the
+ * input ended, as it does inside a truncated stream), MORL_MEMORY_ERROR,
  * MORL_STREAM_ERROR (bad record or state). Never writes past out_avail nor
  * reads past in_avail. check_value carries the running checksum. */
 MORL_API int inflate(StreamRecord* record, int flush);
@@ -270,7 +292,12 @@ MORL_API int compress(unsigned char* dest, uint32_t* dest_len, const unsigned ch
 MORL_API int compressLevel(unsigned char* dest, uint32_t* dest_len, const unsigned char* source,
                            uint32_t source_len, int level);
 
-/* The most compress can write for source_len bytes, at any level. */
+/* The most compress can write for source_len bytes, at any level, for
+ * source_len up to 4292009541 bytes (4 GiB less about 2.8 MiB). Above that the
+ * bound does not fit in 32 bits and the function returns UINT32_MAX, less than
+ * compress may need: a room of that size may end in MORL_BUFFER_ERROR. Larger
+ * data takes the size_t operations morlEncodeBound, morlEncode and
+ * morlDecode. */
 MORL_API uint32_t compressBound(uint32_t source_len);
 
 /* Decompresses one wrapped stream of source_len bytes at source into dest.
@@ -422,6 +449,32 @@ MORL_API const char* gzlasterror(GzFile* file, int* code);
  * handle. A handle open for reading returns MORL_SUCCESS unless close fails.
  * The handle is freed whatever the result. */
 MORL_API int gzrelease(GzFile* file);
+
+/* ------------------------------------------ checksum joining, exact totals */
+
+/* The CRC-32 of data A followed by data B, from crc_a and crc_b (morlCrc32 of
+ * A and of B, each started from 0) and B's length in bytes, without the data:
+ * pieces checksummed apart, on different threads say, join into the value of
+ * the whole. Any length works, past 4 GiB too; the cost grows with the number
+ * of bits of length_b (at most 64 short steps). With length_b 0 (B empty,
+ * crc_b 0) the result is crc_a. Safe from any thread. */
+MORL_API uint32_t morlCrc32Join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
+
+/* As morlCrc32Join for the stream checksum: sum_a and sum_b are morlChecksum
+ * values of A and of B, each started from 1, and the result is that of A
+ * followed by B. Constant time. Safe from any thread. */
+MORL_API uint32_t morlChecksumJoin(uint32_t sum_a, uint32_t sum_b, uint64_t length_b);
+
+/* The exact totals of an open stream, compressing or decompressing: the input
+ * bytes taken and the output bytes written since its initialisation or last
+ * Reset, counted in 64 bits, where the record's in_total and out_total wrap
+ * modulo 2^32 past 4 GiB. Either output may be null when that total is not
+ * wanted. Results: MORL_SUCCESS; MORL_STREAM_ERROR, writing nothing, for a
+ * null record, one that holds no open stream (never initialised, or after
+ * its End call: ask before End) and a copy of a record instead of the one
+ * initialised. Reads the stream without changing it; like the other stream
+ * operations, not at the same time as another call on the same record. */
+MORL_API int morlStreamTotals(const StreamRecord* record, uint64_t* in_total, uint64_t* out_total);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,8 @@
 # under qemu-user. GoogleTest is built for each target from the sources that
 # Debian's googletest package ships.
 # Usage: scripts/cross-test.sh [--reduced] [--werror] [TARGET...]   (targets: i686 s390x)
-#   --reduced  leaves out the whole-corpus sweeps (MORL_CORPUS unset), for CI
+#   --reduced  leaves out the whole-corpus sweeps (MORL_CORPUS unset) and the
+#              heavy tests (over 4 GiB each, minutes under qemu), for CI
 #   --werror   makes warnings errors; by default the cross builds list their
 #              warnings (those of a 32-bit or big-endian target) and go on to
 #              run the tests
@@ -32,7 +33,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ ${#targets[@]} -gt 0 ] || targets=(i686 s390x)
-[ $reduced -eq 0 ] || unset MORL_CORPUS
+heavy=ON
+[ $reduced -eq 0 ] || { unset MORL_CORPUS; heavy=OFF; }
 
 packages=(googletest qemu-user)
 for t in "${targets[@]}"; do packages+=("g++-$t-linux-gnu"); done
@@ -54,7 +56,7 @@ for t in "${targets[@]}"; do
     fi
     echo "== $t: configure and build"
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DMORL_WERROR=$werror -DMORL_BUILD_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=Release -DMORL_WERROR=$werror -DMORL_BUILD_BENCH=OFF -DMORL_HEAVY_TESTS=$heavy \
         -DCMAKE_FIND_ROOT_PATH="$gtest/prefix" >/dev/null
     cmake --build "$build" 2>&1 | tee "$build/build.log"
     warnings=$(grep -c ': warning:' "$build/build.log" || true)

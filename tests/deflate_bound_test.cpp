@@ -9,6 +9,7 @@
 #include <queue>
 #include <vector>
 
+#include "encode/deflate.h"
 #include "encode/huffman_build.h"
 #include "morl.h"
 #include "support/deflate_driver.h"
@@ -41,6 +42,51 @@ TEST(DeflateBound, NeverExceeded) {
                                                 << " strategy " << strategy << ": " << encoded.error;
                     }
                 }
+}
+
+// The largest source whose bound with these settings fits in 32 bits.
+uint64_t largest_source_with_32_bit_bound(unsigned window_bits, int level, int strategy, int format,
+                                          bool dictionary) {
+    uint64_t low = 0, high = UINT32_MAX;
+    while (low < high) {
+        const uint64_t middle = (low + high + 1) / 2;
+        if (morl::encoder::bound(middle, window_bits, level, strategy, format, dictionary) <= UINT32_MAX)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+TEST(DeflateBound, ThirtyTwoBitBoundsHoldUpToTheSizesTheHeaderStates) {
+    // morl.h names these sizes: above them the 32-bit bounds saturate at
+    // UINT32_MAX, below what may be written.
+    constexpr uint64_t kCompressLimit = 4292009541;
+    constexpr uint64_t kDeflateLimitWindow15 = 4292009529;  // any strategy but fixed codes
+    constexpr uint64_t kDeflateLimitAnyWindow = 4110158579;  // the same, window_bits 9 and up
+    constexpr uint64_t kDeflateLimitAnySetting = 3279548024;  // fixed codes too
+
+    EXPECT_EQ(largest_source_with_32_bit_bound(15, MORL_LEVEL_DEFAULT, 0, MORL_FORMAT_WRAPPED, false),
+              kCompressLimit);
+    EXPECT_EQ(compressBound(static_cast<uint32_t>(kCompressLimit)),
+              morl::encoder::bound(kCompressLimit, 15, MORL_LEVEL_DEFAULT, 0, MORL_FORMAT_WRAPPED, false));
+    EXPECT_EQ(compressBound(static_cast<uint32_t>(kCompressLimit + 1)), UINT32_MAX);
+
+    uint64_t window15 = UINT64_MAX, any_window = UINT64_MAX, any_setting = UINT64_MAX;
+    for (unsigned bits = 9; bits <= 15; ++bits)
+        for (int level = -1; level <= 9; ++level)
+            for (int strategy = 0; strategy <= 4; ++strategy)
+                for (int format : {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP})
+                    for (bool dictionary : {false, true}) {
+                        const uint64_t n = largest_source_with_32_bit_bound(bits, level, strategy, format, dictionary);
+                        any_setting = std::min(any_setting, n);
+                        if (strategy == MORL_STRATEGY_FIXED_CODES) continue;
+                        any_window = std::min(any_window, n);
+                        if (bits == 15) window15 = std::min(window15, n);
+                    }
+    EXPECT_EQ(window15, kDeflateLimitWindow15);
+    EXPECT_EQ(any_window, kDeflateLimitAnyWindow);
+    EXPECT_EQ(any_setting, kDeflateLimitAnySetting);
 }
 
 TEST(DeflateBound, IncompressibleDataIsStored) {

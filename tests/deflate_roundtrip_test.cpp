@@ -63,9 +63,12 @@ TEST(DeflateRoundTrip, EveryLevelAndStrategyWholeBuffer) {
     }
 }
 
-TEST(DeflateRoundTrip, RandomWindowsFlushesAndRetunes) {
-    uint32_t seed = 1;
-    for (const Sample& sample : kSamples) {
+// Every level and strategy over `samples` with random windows, flushes and
+// retunes; each run's seed, counting up from `seed`, also picks its format
+// and window size.
+template <std::size_t N>
+void round_trip_every_setting_with_random_windows(const Sample (&samples)[N], uint32_t seed) {
+    for (const Sample& sample : samples) {
         const Bytes data = generate(sample.kind, sample.size, 11);
         for (int level = 0; level <= 9; ++level)
             for (int strategy = 0; strategy <= 4; ++strategy) {
@@ -86,6 +89,17 @@ TEST(DeflateRoundTrip, RandomWindowsFlushesAndRetunes) {
                                       std::to_string(schedule.seed));
             }
     }
+}
+
+TEST(DeflateRoundTrip, RandomWindowsFlushesAndRetunes) { round_trip_every_setting_with_random_windows(kSamples, 1); }
+
+TEST(DeflateRoundTrip, SmallInputsAtEverySettingWithRandomWindows) {
+    // A few kilobytes with windows down to 512 bytes still cross window
+    // slides, block ends, flushes and retunes, at a cost small enough for the
+    // memory checker's run (scripts/memcheck.sh).
+    const Sample small_samples[] = {
+        {DataKind::text, 3000}, {DataKind::runs, 3000}, {DataKind::random, 1500}, {DataKind::small_deltas, 2000}};
+    round_trip_every_setting_with_random_windows(small_samples, 101);
 }
 
 TEST(DeflateRoundTrip, CostParserFedInSmallSteps) {

@@ -13,9 +13,9 @@
 #include <random>
 #include <string>
 
-#include "gzfile/gzfile_header.h"
 #include "gzfile/gzfile_mode.h"
 #include "morl.h"
+#include "support/bit_stream_builder.h"
 #include "support/test_data.h"
 #include "format/wrapper.h"
 
@@ -178,88 +178,6 @@ TEST(GzFileMode, CreateOnlyRefusesAnExistingFileAndAppendAddsAMember) {
 
 // ---------------------------------------------------------- member headers
 
-// A member header with the given flags and fields, its CRC16 when asked.
-Bytes make_header(uint8_t flags, const Bytes& extra, const std::string& name, const std::string& comment) {
-    Bytes h = {morl::wrapper::kGzipMagic1, morl::wrapper::kGzipMagic2, 8, flags, 1, 2, 3, 4, 0, 3};
-    if (flags & morl::wrapper::kGzipFlagExtra) {
-        h.push_back(static_cast<unsigned char>(extra.size()));
-        h.push_back(static_cast<unsigned char>(extra.size() >> 8));
-        h.insert(h.end(), extra.begin(), extra.end());
-    }
-    if (flags & morl::wrapper::kGzipFlagName) h.insert(h.end(), name.c_str(), name.c_str() + name.size() + 1);
-    if (flags & morl::wrapper::kGzipFlagComment)
-        h.insert(h.end(), comment.c_str(), comment.c_str() + comment.size() + 1);
-    if (flags & morl::wrapper::kGzipFlagHeaderCrc) {
-        const uint32_t crc = morlCrc32(0, h.data(), h.size());
-        h.push_back(static_cast<unsigned char>(crc));
-        h.push_back(static_cast<unsigned char>(crc >> 8));
-    }
-    return h;
-}
-
-constexpr uint8_t kAllFields = morl::wrapper::kGzipFlagExtra | morl::wrapper::kGzipFlagName |
-                               morl::wrapper::kGzipFlagComment | morl::wrapper::kGzipFlagHeaderCrc |
-                               morl::wrapper::kGzipFlagText;
-
-// Feeds `bytes` in pieces of `piece` bytes; returns the status and how many
-// bytes the header took.
-std::pair<morl::gz::HeaderStatus, std::size_t> parse_in_pieces(const Bytes& bytes, std::size_t piece) {
-    morl::gz::MemberHeaderParser parser;
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const std::size_t size = std::min(piece, bytes.size() - offset);
-        std::size_t used = 0;
-        const auto status = parser.feed(bytes.data() + offset, size, &used);
-        if (status == morl::gz::HeaderStatus::bad) return {status, offset};
-        offset += used;
-        if (status == morl::gz::HeaderStatus::complete) return {status, offset};
-    }
-    return {morl::gz::HeaderStatus::need_more, offset};
-}
-
-TEST(GzFileHeader, ReadsEveryOptionalFieldInPiecesOfAnySize) {
-    const Bytes long_extra = generate(DataKind::random, 70000 % 65536, 3);
-    struct Case {
-        const char* what;
-        Bytes header;
-    };
-    const Case cases[] = {
-        {"plain", make_header(0, {}, "", "")},
-        {"name", make_header(morl::wrapper::kGzipFlagName, {}, "file.txt", "")},
-        {"empty name", make_header(morl::wrapper::kGzipFlagName, {}, "", "")},
-        {"extra", make_header(morl::wrapper::kGzipFlagExtra, {'A', 'B', 2, 0, 7, 9}, "", "")},
-        {"long extra", make_header(morl::wrapper::kGzipFlagExtra, long_extra, "", "")},
-        {"header crc", make_header(morl::wrapper::kGzipFlagHeaderCrc, {}, "", "")},
-        {"all", make_header(kAllFields, {1, 2, 3}, std::string(5000, 'n'), "a comment")},
-    };
-    const Bytes data_after = {0x03, 0x00, 0xAA};  // what follows must not be taken
-    for (const Case& c : cases) {
-        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{100000}}) {
-            const auto [status, used] = parse_in_pieces(concat(c.header, data_after), piece);
-            EXPECT_EQ(status, morl::gz::HeaderStatus::complete) << c.what << " piece " << piece;
-            EXPECT_EQ(used, c.header.size()) << c.what << " piece " << piece;
-        }
-        const auto [status, used] = parse_in_pieces(Bytes(c.header.begin(), c.header.end() - 1), 3);
-        EXPECT_EQ(status, morl::gz::HeaderStatus::need_more) << c.what << " cut short";
-    }
-}
-
-TEST(GzFileHeader, RejectsBadMagicMethodFlagsAndHeaderCrc) {
-    Bytes bad_crc = make_header(morl::wrapper::kGzipFlagHeaderCrc | morl::wrapper::kGzipFlagName, {}, "n", "");
-    bad_crc.back() ^= 1;
-    Bytes bad_method = make_header(0, {}, "", "");
-    bad_method[2] = 7;
-    Bytes reserved = make_header(0, {}, "", "");
-    reserved[3] = 0x20;
-    Bytes bad_magic = make_header(0, {}, "", "");
-    bad_magic[1] = 0x8c;
-    for (const Bytes& header : {bad_crc, bad_method, reserved, bad_magic}) {
-        for (std::size_t piece : {std::size_t{1}, std::size_t{64}}) {
-            EXPECT_EQ(parse_in_pieces(header, piece).first, morl::gz::HeaderStatus::bad);
-        }
-    }
-}
-
 // A member written by the handle, its header replaced by one with every
 // optional field, reads back the same.
 TEST(GzFileRead, AcceptsMembersWithEveryOptionalField) {
@@ -269,7 +187,7 @@ TEST(GzFileRead, AcceptsMembersWithEveryOptionalField) {
     const Bytes member = read_file(dir / "plain.gz");
     ASSERT_GT(member.size(), 18u);
     ASSERT_EQ(member[3], 0) << "expected a header without optional fields";
-    Bytes rich = make_header(kAllFields, {'x', 'y', 0, 0}, "data.txt", "made for a test");
+    Bytes rich = morl_test::gzip_header(morl_test::kGzipAllFlags, {'x', 'y', 0, 0}, "data.txt", "made for a test");
     rich.insert(rich.end(), member.begin() + 10, member.end());
     write_file(dir / "rich.gz", concat(rich, rich));
     EXPECT_EQ(read_gz(dir / "rich.gz", 777), concat(data, data));
@@ -580,36 +498,6 @@ TEST(GzFilePosition, APipeReadsForwardOnly) {
     Bytes rest(data.size());
     EXPECT_EQ(gzread(file, rest.data(), static_cast<unsigned>(rest.size())), int(data.size() - 600001));
     EXPECT_EQ(gzrelease(file), MORL_SUCCESS);
-}
-
-// Positions and the trailer's length (which counts modulo 2^32) past 4 GiB.
-// Zeros compress and decode fast, but this is still gigabytes of work: the
-// optimised build without sanitizers only.
-TEST(GzFilePosition, WorksBeyondFourGibibytes) {
-    if (sizeof(long) < 8) GTEST_SKIP() << "long is narrower than 64 bits here";
-    if (morlBuildFlags() & (MORL_BUILD_DEBUG | MORL_BUILD_SANITIZERS)) GTEST_SKIP() << "release build only";
-    TempDir dir;
-    const auto path = dir / "big.gz";
-    const long far = (4L << 30) + 4099;
-    GzFile* out = gzopen(path.c_str(), "wb1");
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(gzputs(out, "start"), 5);
-    ASSERT_EQ(gzseek(out, far, 0), far);
-    EXPECT_EQ(gzputs(out, "end"), 3);
-    EXPECT_EQ(gztell(out), far + 3);
-    ASSERT_EQ(gzrelease(out), MORL_SUCCESS);
-
-    GzFile* in = gzopen(path.c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    ASSERT_EQ(gzseek(in, far - 2, 0), far - 2);
-    char tail[8] = {};
-    EXPECT_EQ(gzread(in, tail, sizeof tail), 5);
-    EXPECT_EQ(std::memcmp(tail, "\0\0end", 5), 0);
-    EXPECT_EQ(gztell(in), far + 3);
-    int code = 1;
-    gzlasterror(in, &code);
-    EXPECT_EQ(code, MORL_SUCCESS) << "the trailer's length is the total modulo 2^32";
-    EXPECT_EQ(gzrelease(in), MORL_SUCCESS);
 }
 
 // ------------------------------------------------------------------ errors

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -182,6 +183,168 @@ TEST(HuffmanDecodeTables, DegenerateIncompleteAndOverSubscribedSets) {
         lengths[2] = 2, lengths[3] = 2;  // one code too many
         EXPECT_EQ(morl::huffman::build_decode_table(lengths.data(), k.symbols, k.kind, table.data(), k.capacity),
                   BuildResult::over_subscribed);
+    }
+}
+
+// ---------------------------------------------------------------- table sizes
+//
+// A complete code lays its codes out in canonical order, shortest first, so
+// the codes longer than the root bits take the last root prefixes, and the
+// codes of one prefix are never longer than those of a later one. The
+// builder gives each such prefix a second-level table as wide as the longest
+// code under it (it widens the table until the codes sharing the prefix fill
+// it). So a code needs 2^root entries plus, per shared prefix, 2^(longest
+// code under it - root).
+
+// The entries `lengths` needs by that rule, found by laying its codes out.
+unsigned entries_needed(const std::vector<uint8_t>& lengths, unsigned root, unsigned max_bits) {
+    std::vector<unsigned> sorted;
+    for (uint8_t len : lengths)
+        if (len) sorted.push_back(len);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<unsigned> widest(1u << root, 0);  // longest code beyond the root, per prefix
+    uint64_t position = 0;                         // in units of 2^-max_bits of the code space
+    for (unsigned len : sorted) {
+        if (len > root) {
+            unsigned& w = widest[position >> (max_bits - root)];
+            w = std::max(w, len - root);
+        }
+        position += uint64_t{1} << (max_bits - len);
+    }
+    unsigned entries = 1u << root;
+    for (unsigned w : widest)
+        if (w) entries += 1u << w;
+    return entries;
+}
+
+struct LargestTable {
+    unsigned entries;
+    std::vector<uint8_t> lengths;  // a code that needs them
+};
+
+// The most entries any complete code of at most `symbols` codes of at most
+// `max_bits` bits needs with `root` root bits, by the rule above. The codes
+// within the root fill the first root prefixes with the fewest codes (one
+// per set bit of their count); each later prefix holds a complete code of
+// depths d in [low, high] (relative to the root), low >= the previous
+// prefix's high, and takes 2^high entries. The cheapest such code in symbols
+// is 2^low codes when low == high, else 2^low - 1 at depth low, one at each
+// depth between and two at depth high. A search over the prefixes one by
+// one, by their last `high` and the symbols used, finds the largest sum.
+LargestTable largest_table(unsigned symbols, unsigned root, unsigned max_bits) {
+    const unsigned depth = max_bits - root;  // deepest second-level code
+    auto cost = [](unsigned low, unsigned high) { return low == high ? 1u << low : (1u << low) + high - low; };
+    const unsigned most_prefixes = std::min(symbols / 2, 1u << root);
+    // best[k][high][used]: the most second-level entries of k prefixes, the
+    // last of depth `high`, using `used` symbols; -1 when there is no such code.
+    struct Cell {
+        int entries = -1;
+        uint8_t low = 0, previous_high = 0;
+    };
+    std::vector<std::vector<std::vector<Cell>>> best(
+        most_prefixes + 1, std::vector<std::vector<Cell>>(depth + 1, std::vector<Cell>(symbols + 1)));
+    best[0][0][0].entries = 0;
+    for (unsigned k = 0; k < most_prefixes; ++k)
+        for (unsigned last = 0; last <= depth; ++last)
+            for (unsigned used = 0; used <= symbols; ++used) {
+                const Cell& from = best[k][last][used];
+                if (from.entries < 0) continue;
+                for (unsigned low = std::max(last, 1u); low <= depth; ++low)
+                    for (unsigned high = low; high <= depth; ++high) {
+                        if (used + cost(low, high) > symbols) continue;
+                        Cell& to = best[k + 1][high][used + cost(low, high)];
+                        const int entries = from.entries + (1 << high);
+                        if (entries > to.entries) to = {entries, static_cast<uint8_t>(low), static_cast<uint8_t>(last)};
+                    }
+            }
+
+    unsigned best_k = 0, best_high = 0, best_used = 0;
+    int most = 0;
+    for (unsigned k = 1; k <= most_prefixes; ++k)
+        for (unsigned high = 0; high <= depth; ++high)
+            for (unsigned used = 0; used <= symbols; ++used) {
+                const int entries = best[k][high][used].entries;
+                const unsigned short_codes = static_cast<unsigned>(std::popcount((1u << root) - k));
+                if (entries > most && used + short_codes <= symbols) {
+                    most = entries;
+                    best_k = k, best_high = high, best_used = used;
+                }
+            }
+
+    // The code itself: the short codes, then each prefix's codes in order.
+    std::vector<uint8_t> lengths;
+    const unsigned short_span = (1u << root) - best_k;
+    if (best_k == 0) lengths = {1, 1};  // no second-level table at all: any code
+    for (unsigned bit = root; bit-- > 0;)
+        if (short_span & (1u << bit)) lengths.push_back(static_cast<uint8_t>(root - bit));
+    std::vector<std::pair<unsigned, unsigned>> prefixes;  // (low, high), last first
+    for (unsigned k = best_k, high = best_high, used = best_used; k > 0; --k) {
+        const Cell& c = best[k][high][used];
+        prefixes.emplace_back(c.low, high);
+        used -= cost(c.low, high);
+        high = c.previous_high;
+    }
+    std::reverse(prefixes.begin(), prefixes.end());
+    for (auto [low, high] : prefixes) {
+        const unsigned at_low = low == high ? 1u << low : (1u << low) - 1;
+        lengths.insert(lengths.end(), at_low, static_cast<uint8_t>(root + low));
+        if (low == high) continue;
+        for (unsigned d = low + 1; d < high; ++d) lengths.push_back(static_cast<uint8_t>(root + d));
+        lengths.insert(lengths.end(), 2, static_cast<uint8_t>(root + high));
+    }
+    lengths.resize(symbols, 0);
+    return {(1u << root) + static_cast<unsigned>(most), lengths};
+}
+
+// The table sizes are the largest any valid code of each alphabet (all its
+// symbols: the fixed codes use 288 and 32) can need, and the builder needs
+// exactly that for the code that shows it.
+TEST(HuffmanDecodeTables, SizesAreTheLargestAValidCodeNeeds) {
+    const struct {
+        CodeKind kind;
+        unsigned symbols, max_bits, size;
+    } kinds[] = {
+        {CodeKind::litlen, fmt::kNumLitLenSymbols, fmt::kMaxCodeBits, morl::huffman::kLitLenTableSize},
+        {CodeKind::distance, fmt::kNumDistanceSymbols, fmt::kMaxCodeBits, morl::huffman::kDistanceTableSize},
+        {CodeKind::code_lengths, fmt::kNumCodeLengthSymbols, fmt::kMaxCodeLengthBits,
+         morl::huffman::kCodeLengthTableSize},
+    };
+    for (const auto& k : kinds) {
+        const unsigned root = morl::huffman::root_bits(k.kind);
+        const LargestTable largest = largest_table(k.symbols, root, k.max_bits);
+        EXPECT_EQ(k.size, largest.entries) << "root " << root;
+        ASSERT_EQ(entries_needed(largest.lengths, root, k.max_bits), largest.entries);
+        std::vector<Entry> table(largest.entries);
+        EXPECT_EQ(morl::huffman::build_decode_table(largest.lengths.data(), k.symbols, k.kind, table.data(),
+                                                    largest.entries),
+                  BuildResult::ok);
+        EXPECT_EQ(morl::huffman::build_decode_table(largest.lengths.data(), k.symbols, k.kind, table.data(),
+                                                    largest.entries - 1),
+                  BuildResult::too_large);
+    }
+}
+
+// The rule the sizes rest on is the builder's: for random codes, long ones
+// favoured, it needs exactly the entries the rule says.
+TEST(HuffmanDecodeTables, BuilderNeedsWhatTheSizeRuleSays) {
+    std::mt19937 rng(4099);
+    for (const KindCase& k : kKinds) {
+        const unsigned root = morl::huffman::root_bits(k.kind);
+        std::vector<Entry> table(k.capacity);
+        for (int round = 0; round < 400; ++round) {
+            const unsigned codes = 2 + rng() % (k.symbols - 1);
+            const auto lengths = random_complete_lengths(rng, k.symbols, codes, k.max_bits, round % 4 != 0);
+            const unsigned needed = entries_needed(lengths, root, k.max_bits);
+            ASSERT_LE(needed, k.capacity);
+            EXPECT_EQ(morl::huffman::build_decode_table(lengths.data(), k.symbols, k.kind, table.data(), needed),
+                      BuildResult::ok);
+            if (needed > (1u << root)) {
+                EXPECT_EQ(
+                    morl::huffman::build_decode_table(lengths.data(), k.symbols, k.kind, table.data(), needed - 1),
+                    BuildResult::too_large)
+                    << "round " << round;
+            }
+        }
     }
 }
 

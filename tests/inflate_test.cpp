@@ -157,13 +157,7 @@ std::vector<StreamCase> stream_cases() {
     cases.push_back({"auto, wrapped", wrap_stream(fixed_block("auto"), text("auto")), MORL_FORMAT_AUTO,
                      MORL_STREAM_END, text("auto"), nullptr, {}});
     {
-        Bytes header = {0x1f, 0x8b, 8, 0x1f & ~0x01, 1, 2, 3, 4, 0, 3};  // FHCRC FEXTRA FNAME FCOMMENT
-        header = concat(header, {3, 0, 'x', 'y', 'z'});
-        header = concat(header, text(std::string("name") + '\0'));
-        header = concat(header, text(std::string("comment") + '\0'));
-        const uint32_t crc = morl::crc32_portable(0, header.data(), header.size());
-        header.push_back(static_cast<unsigned char>(crc));
-        header.push_back(static_cast<unsigned char>(crc >> 8));
+        const Bytes header = gzip_header(kGzipAllFlags, text("xyz"), "name", "comment");
         const Bytes member = gzip_member(fixed_block("gzip"), text("gzip"), header);
         cases.push_back({"gzip, every header field", member, MORL_FORMAT_GZIP, MORL_STREAM_END, text("gzip"),
                          nullptr, {}});
@@ -595,31 +589,55 @@ TEST(InflateMemory, FailingAllocatorGivesMemoryError) {
     EXPECT_EQ(second.live, 0u);
 }
 
+// The one-call decoder over a stored stream and one that compress() makes
+// (a dynamic block, so cuts fall inside its header and its codes too).
 TEST(Uncompress, WholeBufferResults) {
     const Bytes original = generate(DataKind::text, 3000, 9);
-    const Bytes stream = wrap_stream(BitStreamBuilder().stored_block(true, original).finish(), original);
-    Bytes plain(original.size() + 16, 0xee);
-    uint32_t len = static_cast<uint32_t>(original.size());
-    ASSERT_EQ(uncompress(plain.data(), &len, stream.data(), static_cast<uint32_t>(stream.size())), MORL_SUCCESS);
-    EXPECT_EQ(len, original.size());
-    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + len), original);
+    Bytes packed(compressBound(static_cast<uint32_t>(original.size())));
+    uint32_t packed_size = static_cast<uint32_t>(packed.size());
+    ASSERT_EQ(compress(packed.data(), &packed_size, original.data(), static_cast<uint32_t>(original.size())),
+              MORL_SUCCESS);
+    packed.resize(packed_size);
+    const struct {
+        const char* name;
+        Bytes stream;
+    } streams[] = {
+        {"stored", wrap_stream(BitStreamBuilder().stored_block(true, original).finish(), original)},
+        {"compressed", packed},
+    };
+    for (const auto& [name, stream] : streams) {
+        SCOPED_TRACE(name);
+        const auto stream_size = static_cast<uint32_t>(stream.size());
+        Bytes plain(original.size() + 16, 0xee);
+        uint32_t len = static_cast<uint32_t>(original.size());
+        ASSERT_EQ(uncompress(plain.data(), &len, stream.data(), stream_size), MORL_SUCCESS);
+        EXPECT_EQ(len, original.size());
+        EXPECT_EQ(Bytes(plain.begin(), plain.begin() + len), original);
 
-    // Too small a room: BUFFER_ERROR, and nothing written past it.
-    std::fill(plain.begin(), plain.end(), 0xee);
-    len = static_cast<uint32_t>(original.size() - 1);
-    EXPECT_EQ(uncompress(plain.data(), &len, stream.data(), static_cast<uint32_t>(stream.size())),
-              MORL_BUFFER_ERROR);
-    EXPECT_EQ(plain[original.size() - 1], 0xee);
+        // Too small a room for a whole stream: BUFFER_ERROR, and nothing
+        // written past it.
+        for (uint32_t room : {0u, 1u, static_cast<uint32_t>(original.size() - 1)}) {
+            std::fill(plain.begin(), plain.end(), 0xee);
+            len = room;
+            EXPECT_EQ(uncompress(plain.data(), &len, stream.data(), stream_size), MORL_BUFFER_ERROR) << room;
+            EXPECT_EQ(plain[room], 0xee) << room;
+        }
 
-    // Truncated data, and bad data.
-    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, stream.size() - 1}) {
-        len = static_cast<uint32_t>(plain.size());
-        EXPECT_EQ(uncompress(plain.data(), &len, stream.data(), static_cast<uint32_t>(cut)), MORL_DATA_ERROR)
-            << cut;
+        // A stream cut anywhere is DATA_ERROR, also when the room is exactly
+        // the original size (the output fills before the trailer is read:
+        // more room would not help, so it must not read as "too small").
+        for (uint32_t cut = 0; cut < stream_size; ++cut) {
+            for (uint32_t room : {static_cast<uint32_t>(original.size()), static_cast<uint32_t>(plain.size())}) {
+                len = room;
+                ASSERT_EQ(uncompress(plain.data(), &len, stream.data(), cut), MORL_DATA_ERROR)
+                    << "cut " << cut << ", room " << room;
+            }
+        }
     }
-    Bytes bad = stream;
+    Bytes bad = streams[0].stream;
     bad[0] = 0x79;
-    len = static_cast<uint32_t>(plain.size());
+    uint32_t len = static_cast<uint32_t>(original.size());
+    Bytes plain(original.size());
     EXPECT_EQ(uncompress(plain.data(), &len, bad.data(), static_cast<uint32_t>(bad.size())), MORL_DATA_ERROR);
 }
 

@@ -20,13 +20,15 @@ void Allocator::release(void* block) const {
         std::free(block);
 }
 
-int check_init_arguments(const StreamRecord* record, const char* version, int record_size) {
+int check_init_arguments(StreamRecord* record, const char* version, int record_size) {
+    // Nothing is written to a record of another layout.
     if (!version || version[0] != MORL_VERSION[0] || record_size != int{sizeof(StreamRecord)})
         return MORL_VERSION_ERROR;
     if (!record) return MORL_STREAM_ERROR;
     // A caller's allocator comes as a pair: mixing theirs with ours would free
     // blocks through the wrong routine.
-    if ((record->alloc_fn == nullptr) != (record->free_fn == nullptr)) return MORL_STREAM_ERROR;
+    if ((record->alloc_fn == nullptr) != (record->free_fn == nullptr))
+        return refuse(record, "alloc_fn and free_fn must be set together");
     return MORL_SUCCESS;
 }
 

@@ -45,6 +45,14 @@ struct Allocator {
     }
 };
 
+// A stream's input taken and output written, in 64 bits: the record's
+// 32-bit totals wrap past 4 GiB, these do not (morlStreamTotals reads them).
+// Each direction adds to them where it adds to the record's totals.
+struct StreamTotals {
+    uint64_t in = 0;
+    uint64_t out = 0;
+};
+
 }  // namespace morl
 
 // The common head of both directions' states.
@@ -52,6 +60,7 @@ struct MorlState {
     morl::StreamKind kind;
     StreamRecord* owner;
     morl::Allocator allocator;
+    morl::StreamTotals totals;
 };
 
 namespace morl {
@@ -64,7 +73,27 @@ inline MorlState* owned_state(StreamRecord* record, StreamKind kind) {
     return state;
 }
 
+// The record's state if it is an open stream of either direction owned by
+// `record`.
+inline const MorlState* any_owned_state(const StreamRecord* record) {
+    if (!record || !record->state) return nullptr;
+    const MorlState* state = record->state;
+    if (state->kind != StreamKind::compressing && state->kind != StreamKind::decompressing) return nullptr;
+    return state->owner == record ? state : nullptr;
+}
+
+// Refuses a call for a bad argument or state: the record's message says
+// which (when there is a record to hold it), and the result is
+// MORL_STREAM_ERROR. `why` is a static text.
+inline int refuse(StreamRecord* record, const char* why) {
+    if (record) record->message = why;
+    return MORL_STREAM_ERROR;
+}
+// Refusals both directions make.
+inline constexpr const char* kWindowWithoutAddress = "in_avail or out_avail without an address";
+inline constexpr const char* kUnknownFlush = "unknown flush mode";
+
 // Initialisers' shared checks: MORL_SUCCESS or the code to return.
-int check_init_arguments(const StreamRecord* record, const char* version, int record_size);
+int check_init_arguments(StreamRecord* record, const char* version, int record_size);
 
 }  // namespace morl

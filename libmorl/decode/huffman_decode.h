@@ -55,7 +55,11 @@ constexpr unsigned kDistanceRootBits = 8;
 
 // The largest table any valid code needs with these root bits (root table
 // plus all second-level tables), for 288 literal/length, 32 distance and 19
-// code-length symbols with codes of at most 15 (7) bits.
+// code-length symbols with codes of at most 15 (7) bits. A second-level
+// table is as wide as the longest code under its prefix, so the worst code
+// spends its symbols on many prefixes with long codes; the test
+// HuffmanDecodeTables.SizesAreTheLargestAValidCodeNeeds searches every such
+// layout, recomputes these bounds and builds the code that reaches each.
 constexpr unsigned kCodeLengthTableSize = 128;
 constexpr unsigned kLitLenTableSize = 2342;
 constexpr unsigned kDistanceTableSize = 402;

@@ -1,5 +1,5 @@
 // inflate.h - the streaming decoder's private state and the pieces its
-// state machine (inflate.cpp) and its fast loop (inflate_bulk.cpp) share.
+// state machine (inflate_machine.h) and its fast loop (inflate_bulk.cpp) share.
 //
 // Output goes straight into the caller's buffer. References into output of
 // earlier calls are served from the history window, which keeps the last
@@ -13,6 +13,7 @@
 
 #include "decode/bit_reader.h"
 #include "format/deflate_format.h"
+#include "format/gzip_member.h"
 #include "decode/huffman_decode.h"
 #include "common/stream_state.h"
 
@@ -25,12 +26,7 @@ enum class Mode : uint8_t {
     wrapped_header,       // the 2 header bytes
     dictionary_id,        // 4 bytes: the preset dictionary's identifier
     needs_dictionary,     // waiting for inflateLoadDictionary
-    gzip_header,          // the 10 fixed bytes of a gzip member header
-    gzip_extra_length,    // FEXTRA: 2-byte length
-    gzip_extra,           // FEXTRA: the field itself, skipped
-    gzip_name,            // FNAME: zero-terminated, skipped
-    gzip_comment,         // FCOMMENT: zero-terminated, skipped
-    gzip_header_crc,      // FHCRC: 2 bytes
+    gzip_header,          // a gzip member header, through gzip_member::HeaderParser
     block_header,         // BFINAL and BTYPE
     stored_length,        // LEN and NLEN
     stored_copy,          // the stored bytes
@@ -116,12 +112,11 @@ struct InflateState {
     uint32_t length;       // output bytes mod 2^32 (gzip trailer)
     uint32_t dictionary_id;
 
-    // Fixed-size fields gathered a byte at a time (headers, trailers, LEN).
-    unsigned char field[10];
+    // Fixed-size fields gathered a byte at a time (wrapped header, dictionary
+    // identifier, LEN and NLEN, trailers).
+    unsigned char field[wrapper::kGzipTrailerSize];  // the largest of them
     unsigned field_have;
-    uint8_t gzip_flags;
-    uint32_t header_crc;
-    uint32_t skip_left;  // FEXTRA bytes still to skip
+    gzip_member::HeaderParser gzip_header;
 
     uint32_t stored_left;
 

@@ -22,9 +22,12 @@ MORL_API int uncompress(unsigned char* dest, uint32_t* dest_len, const unsigned 
             return MORL_SUCCESS;
         case MORL_SUCCESS:
         case MORL_BUFFER_ERROR:
-            // The stream did not end: either the room ran out first, or the
-            // input did (truncated data).
-            return record.out_avail == 0 ? MORL_BUFFER_ERROR : MORL_DATA_ERROR;
+            // The stream did not end. With all of the input used it never
+            // will, however large the room: the data is cut short (a room
+            // that fills exactly at the end of the data says nothing about
+            // it). Only input left over behind a full room means more room
+            // would let the stream go on.
+            return record.in_avail > 0 && record.out_avail == 0 ? MORL_BUFFER_ERROR : MORL_DATA_ERROR;
         case MORL_NEEDS_DICTIONARY:
             return MORL_DATA_ERROR;  // no way to supply one here
         default:

@@ -127,6 +127,7 @@ void drain(Encoder& e, StreamRecord& r) {
         r.out_ptr += n;
         r.out_avail -= n;
         r.out_total += n;
+        e.totals.out += n;
         e.pending_start += n;
     }
     if (pending_size(e) == 0) {
@@ -292,6 +293,7 @@ bool take_input(Encoder& e, StreamRecord& r) {
         r.in_ptr += n;
         r.in_avail -= n;
         r.in_total += n;
+        e.totals.in += n;
         e.taken += n;
         w.lookahead += n;
         e.last_flush = 0;
@@ -338,6 +340,8 @@ bool valid_flush(int flush) {
            flush == MORL_FLUSH_FINISH;
 }
 
+constexpr const char* kNotCompressing = "record is not an open compressing stream";
+
 bool windows_valid(const StreamRecord& r) {
     return (r.in_avail == 0 || r.in_ptr) && (r.out_avail == 0 || r.out_ptr);
 }
@@ -352,9 +356,11 @@ void release(Encoder* e) {
 int init(StreamRecord* record, int level, int format, int window_bits, int strategy, const char* version,
          int record_size) {
     if (const int rc = check_init_arguments(record, version, record_size); rc != MORL_SUCCESS) return rc;
-    if (!valid_level(level) || !valid_strategy(strategy) || window_bits < 9 || window_bits > 15 ||
-        (format != MORL_FORMAT_WRAPPED && format != MORL_FORMAT_RAW && format != MORL_FORMAT_GZIP))
-        return MORL_STREAM_ERROR;
+    if (!valid_level(level)) return refuse(record, "level out of range");
+    if (!valid_strategy(strategy)) return refuse(record, "strategy out of range");
+    if (window_bits < 9 || window_bits > 15) return refuse(record, "window_bits out of range");
+    if (format != MORL_FORMAT_WRAPPED && format != MORL_FORMAT_RAW && format != MORL_FORMAT_GZIP)
+        return refuse(record, "format out of range for compressing");
     const unsigned bits = static_cast<unsigned>(window_bits);
     const Sizes sizes = sizes_for(bits);
     const Allocator allocator = Allocator::from_record(*record);
@@ -456,8 +462,11 @@ MORL_API int deflateInit(StreamRecord* record, int level, const char* version, i
 
 MORL_API int deflate(StreamRecord* record, int flush) {
     Encoder* e = encoder_of(record);
-    if (!e || !valid_flush(flush) || !windows_valid(*record)) return MORL_STREAM_ERROR;
-    if (e->phase == Phase::finished && flush != MORL_FLUSH_FINISH) return MORL_STREAM_ERROR;
+    if (!e) return refuse(record, kNotCompressing);
+    if (!valid_flush(flush)) return refuse(record, kUnknownFlush);
+    if (!windows_valid(*record)) return refuse(record, kWindowWithoutAddress);
+    if (e->phase == Phase::finished && flush != MORL_FLUSH_FINISH)
+        return refuse(record, "only MORL_FLUSH_FINISH may follow a finish");
     const uint32_t in_before = record->in_avail, out_before = record->out_avail;
     run(*e, *record, flush);
     record->check_value = e->checksum;
@@ -479,6 +488,7 @@ MORL_API int deflateReset(StreamRecord* record) {
     if (!e) return MORL_STREAM_ERROR;
     reset_stream(*e);
     record->in_total = record->out_total = 0;
+    e->totals = {};
     record->message = nullptr;
     record->data_kind = MORL_DATA_UNKNOWN;
     record->check_value = e->checksum;
@@ -487,7 +497,9 @@ MORL_API int deflateReset(StreamRecord* record) {
 
 MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
     Encoder* e = encoder_of(record);
-    if (!e || !valid_level(level) || !valid_strategy(strategy)) return MORL_STREAM_ERROR;
+    if (!e) return refuse(record, kNotCompressing);
+    if (!valid_level(level)) return refuse(record, "level out of range");
+    if (!valid_strategy(strategy)) return refuse(record, "strategy out of range");
     level = effective_level(level);
     if (level == e->level && strategy == e->strategy) return MORL_SUCCESS;
     if (!provide_parser(*e, level, strategy)) return MORL_MEMORY_ERROR;
@@ -525,9 +537,11 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
 
 MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dictionary, uint32_t length) {
     Encoder* e = encoder_of(record);
-    if (!e || (!dictionary && length > 0) || e->phase != Phase::fresh || e->format == MORL_FORMAT_GZIP ||
-        e->window.pos != 0)
-        return MORL_STREAM_ERROR;
+    if (!e) return refuse(record, kNotCompressing);
+    if (!dictionary && length > 0) return refuse(record, "dictionary is null");
+    if (e->format == MORL_FORMAT_GZIP) return refuse(record, "a gzip stream takes no dictionary");
+    if (e->phase != Phase::fresh || e->window.pos != 0)
+        return refuse(record, "a dictionary must come before the first deflate call");
     const uint32_t id = stream_checksum(1, dictionary, length);
     MatchWindow& w = e->window;
     const uint32_t keep = std::min(length, w.max_distance);

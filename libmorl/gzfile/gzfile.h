@@ -14,10 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gzfile/gzfile_header.h"
 #include "gzfile/gzfile_mode.h"
 #include "morl.h"
 #include "common/stream_state.h"
+#include "format/gzip_member.h"
 #include "format/wrapper.h"
 
 namespace morl::gz {
@@ -85,7 +85,7 @@ struct ReaderState {
     bool hit_end = false;  // a read stopped at the end of the data
 
     ReadPhase phase = ReadPhase::file_start;
-    MemberHeaderParser header;
+    gzip_member::HeaderParser header;
     bool decoder_open = false;
     uint32_t member_crc = 0;
     uint64_t member_length = 0;

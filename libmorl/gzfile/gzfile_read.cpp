@@ -15,7 +15,6 @@
 
 #include "checksum/checksum.h"
 #include "gzfile/gzfile.h"
-#include "common/portable.h"
 #include "format/wrapper.h"
 
 namespace morl::gz {
@@ -76,15 +75,10 @@ bool start_member_data(GzFile* file) {
 
 bool check_trailer(GzFile* file) {
     const ReaderState& r = file->reader;
-    if (load_le32(r.trailer) != r.member_crc) {
-        set_error(file, MORL_DATA_ERROR, "CRC-32 mismatch in the gzip trailer");
-        return false;
-    }
-    if (load_le32(r.trailer + 4) != static_cast<uint32_t>(r.member_length)) {
-        set_error(file, MORL_DATA_ERROR, "length mismatch in the gzip trailer");
-        return false;
-    }
-    return true;
+    const char* problem =
+        gzip_member::trailer_problem(r.trailer, r.member_crc, static_cast<uint32_t>(r.member_length));
+    if (problem) set_error(file, MORL_DATA_ERROR, problem);
+    return problem == nullptr;
 }
 
 // One call of the decoder over the buffered input into dest[0, room).
@@ -166,13 +160,13 @@ int64_t produce(GzFile* file, unsigned char* dest, std::size_t room) {
                     continue;
                 }
                 std::size_t used = 0;
-                const HeaderStatus status = r.header.feed(r.input + r.input_next, input_left(r), &used);
-                if (status == HeaderStatus::bad) {
-                    set_error_detail(file, MORL_DATA_ERROR, "bad gzip header", r.header.problem());
+                const auto status = r.header.feed(r.input + r.input_next, input_left(r), &used);
+                if (status == gzip_member::HeaderStatus::bad) {
+                    set_error(file, MORL_DATA_ERROR, r.header.problem());
                     return -1;
                 }
                 r.input_next += used;
-                if (status == HeaderStatus::complete && !start_member_data(file)) return -1;
+                if (status == gzip_member::HeaderStatus::complete && !start_member_data(file)) return -1;
                 continue;
             }
             case ReadPhase::member_data: {

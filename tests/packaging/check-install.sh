@@ -2,9 +2,10 @@
 # check-install.sh - installs a build into a temporary prefix given only at
 # install time, checks what landed there, and builds and runs programs
 # against it: a C one with pkg-config's flags, the documentation's examples
-# the same way, a C++ one through find_package (after moving the prefix, which
-# the CMake package and the program's run path must survive), one with the
-# sources as a subproject, and the installed morl_selftest.
+# the same way, then, after moving the prefix (which the pkg-config file, the
+# CMake package and the program's run path must survive), the C one again, a
+# C++ one through find_package and the installed morl_selftest, and last one
+# with the sources as a subproject.
 # Usage: check-install.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER GENERATOR
 #                         LIBDIR INCLUDEDIR BINDIR HAS_SELFTEST
 set -euo pipefail
@@ -26,7 +27,6 @@ for f in "$includedir/morl.h" "$libdir/cmake/morl/morlConfig.cmake" \
     [ -f "$prefix/$f" ] || fail "no $f"
 done
 pc=$prefix/$libdir/pkgconfig/morl.pc
-grep -qxF "prefix=$prefix" "$pc" || fail "morl.pc does not name the install-time prefix"
 grep -qxF "libdir=\${prefix}/$libdir" "$pc" || fail "morl.pc: libdir is not under \${prefix}"
 grep -qxF "includedir=\${prefix}/$includedir" "$pc" || fail "morl.pc: includedir is not under \${prefix}"
 grep -qx "License: MIT" "$pc" || fail "morl.pc names no licence"
@@ -42,26 +42,38 @@ binds_to() {
         { ldd "$1"; fail "$1 does not bind to $2/libmorl.so.1"; }
 }
 
+# Builds each C program named after the prefix AT with the flags pkg-config
+# gives for AT's morl.pc, runs it, and checks that it bound to AT's library.
+# Usage: build_with_pkg_config AT PROGRAM...
+build_with_pkg_config() {
+    local at=$1 program name flags pc_libdir
+    shift
+    export PKG_CONFIG_PATH=$at/$libdir/pkgconfig
+    [ "$(realpath "$(pkg-config --variable=prefix morl)")" = "$(realpath "$at")" ] ||
+        fail "pkg-config gives prefix $(pkg-config --variable=prefix morl), not $at"
+    read -r -a flags <<< "$(pkg-config --cflags --libs morl)"
+    pc_libdir=$(pkg-config --variable=libdir morl)
+    for program in "$@"; do
+        name=$(basename "$program" .c)
+        "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$program" "${flags[@]}" \
+            -Wl,-rpath,"$pc_libdir" -o "$work/$name" || fail "$name did not build against $at"
+        binds_to "$work/$name" "$at/$libdir"
+        mkdir -p "$work/run-$name"
+        (cd "$work/run-$name" && "$work/$name") || fail "$name failed"
+    done
+}
+
 echo "== C programs with pkg-config --cflags --libs morl"
-export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-read -r -a flags <<< "$(pkg-config --cflags --libs morl)"
-pc_libdir=$(pkg-config --variable=libdir morl)
 programs=("$src/tests/packaging/consumer.c")
 if [ -d "$src/docs/examples" ]; then
     programs+=("$src"/docs/examples/*.c)
 fi
-for program in "${programs[@]}"; do
-    name=$(basename "$program" .c)
-    "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$program" "${flags[@]}" \
-        -Wl,-rpath,"$pc_libdir" -o "$work/$name"
-    binds_to "$work/$name" "$prefix/$libdir"
-    mkdir -p "$work/run-$name"
-    (cd "$work/run-$name" && "$work/$name") || fail "$name failed"
-done
+build_with_pkg_config "$prefix" "${programs[@]}"
 
-echo "== move the prefix; C++ program through find_package"
+echo "== move the prefix; C program through pkg-config, C++ program through find_package"
 moved=$work/moved
 mv "$prefix" "$moved"
+build_with_pkg_config "$moved" "$src/tests/packaging/consumer.c"
 cmake -S "$src/tests/packaging/consumer" -B "$work/find" -G "$generator" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$moved" \
     > "$work/find.log" || { cat "$work/find.log"; fail "find_package consumer did not configure"; }

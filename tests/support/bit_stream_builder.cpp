@@ -159,6 +159,24 @@ Bytes wrap_stream(const Bytes& deflate_data, const Bytes& original, const Bytes*
 
 Bytes gzip_plain_header() { return {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3}; }
 
+Bytes gzip_header(uint8_t flags, const Bytes& extra, const std::string& name, const std::string& comment) {
+    Bytes h = {0x1f, 0x8b, 8, flags, 1, 2, 3, 4, 0, 3};
+    if (flags & morl::wrapper::kGzipFlagExtra) {
+        h.push_back(static_cast<unsigned char>(extra.size()));
+        h.push_back(static_cast<unsigned char>(extra.size() >> 8));
+        h.insert(h.end(), extra.begin(), extra.end());
+    }
+    if (flags & morl::wrapper::kGzipFlagName) h.insert(h.end(), name.c_str(), name.c_str() + name.size() + 1);
+    if (flags & morl::wrapper::kGzipFlagComment)
+        h.insert(h.end(), comment.c_str(), comment.c_str() + comment.size() + 1);
+    if (flags & morl::wrapper::kGzipFlagHeaderCrc) {
+        const uint32_t crc = morl::crc32_portable(0, h.data(), h.size());
+        h.push_back(static_cast<unsigned char>(crc));
+        h.push_back(static_cast<unsigned char>(crc >> 8));
+    }
+    return h;
+}
+
 Bytes gzip_member(const Bytes& deflate_data, const Bytes& original, const Bytes& header) {
     Bytes out = header;
     out.insert(out.end(), deflate_data.begin(), deflate_data.end());

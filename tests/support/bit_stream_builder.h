@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "format/wrapper.h"
 #include "support/test_data.h"
 
 namespace morl_test {
@@ -79,6 +81,13 @@ Bytes wrap_stream(const Bytes& deflate_data, const Bytes& original, const Bytes*
 Bytes gzip_member(const Bytes& deflate_data, const Bytes& original, const Bytes& header);
 // A minimal gzip header (no optional fields).
 Bytes gzip_plain_header();
+// A gzip header with the given flags and the optional fields they announce
+// (time 0x04030201, system 3), its header CRC when the flags ask for one.
+Bytes gzip_header(uint8_t flags, const Bytes& extra, const std::string& name, const std::string& comment);
+// Every flag of an optional field, and the text hint.
+constexpr uint8_t kGzipAllFlags = morl::wrapper::kGzipFlagExtra | morl::wrapper::kGzipFlagName |
+                                  morl::wrapper::kGzipFlagComment | morl::wrapper::kGzipFlagHeaderCrc |
+                                  morl::wrapper::kGzipFlagText;
 
 // The raw Deflate data inside a one-member gzip file without optional fields
 // (as the system gzip tool writes with -n), or nothing when it is not one.
