@@ -222,7 +222,7 @@ TEST(CrcFoldConstants, MatchTheirRecomputation) {
 
 TEST(CpuFeatures, OverrideTextRestrictsTheDetectedSet) {
     using namespace morl;
-    const uint32_t all = kCpuSsse3 | kCpuSse41 | kCpuSse42 | kCpuPclmul | kCpuAvx2 | kCpuBmi2 | kCpuVpclmul;
+    const uint32_t all = kCpuSsse3 | kCpuSse41 | kCpuPclmul | kCpuAvx2 | kCpuBmi2 | kCpuVpclmul;
     struct Case {
         uint32_t detected;
         const char* text;

@@ -21,7 +21,7 @@ struct FeatureName {
 };
 
 constexpr FeatureName kFeatureNames[] = {
-    {"ssse3", kCpuSsse3}, {"sse4.1", kCpuSse41}, {"sse4.2", kCpuSse42}, {"pclmul", kCpuPclmul},
+    {"ssse3", kCpuSsse3}, {"sse4.1", kCpuSse41}, {"pclmul", kCpuPclmul},
     {"avx2", kCpuAvx2},   {"bmi2", kCpuBmi2},    {"vpclmul", kCpuVpclmul},
 };
 
@@ -47,7 +47,6 @@ uint32_t detect_cpu_features() {
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
     if (ecx & bit_SSSE3) features |= kCpuSsse3;
     if (ecx & bit_SSE4_1) features |= kCpuSse41;
-    if (ecx & bit_SSE4_2) features |= kCpuSse42;
     if (ecx & bit_PCLMUL) features |= kCpuPclmul;
     const bool avx_usable = (ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (os_saved_state() & 6) == 6;
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {

@@ -4,6 +4,7 @@
 #include "encode/deflate.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "checksum/checksum.h"
@@ -70,6 +71,24 @@ Encoder* encoder_of(StreamRecord* record) {
 bool parses_by_cost(int level, int strategy) {
     return level != 0 && (kLevelParams[level].parser == Parser::optimal || strategy == MORL_STRATEGY_FILTERED) &&
            strategy != MORL_STRATEGY_LITERALS_ONLY && strategy != MORL_STRATEGY_RUN_LENGTH;
+}
+
+// Encodes what the window holds with the parser the settings choose. The
+// filtered strategy parses by cost at every level.
+ParseEnd parse_window(Encoder& e, bool drain) {
+    MatchWindow& w = e.window;
+    SymbolBuffer& s = e.symbols;
+    if (e.params.parser == Parser::store) return parse_store(w);
+    if (e.strategy == MORL_STRATEGY_LITERALS_ONLY) return parse_literals(w, s, drain);
+    if (e.strategy == MORL_STRATEGY_RUN_LENGTH) return parse_runs(w, s, drain);
+    if (parses_by_cost(e.level, e.strategy)) {
+        // provide_parser made it, or the settings were refused.
+        assert(e.optimal);
+        return e.optimal->parse(w, s, e.params, drain, e.costs);
+    }
+    if (e.params.parser == Parser::greedy) return parse_greedy(w, s, e.params, drain);
+    assert(e.params.parser == Parser::lazy);
+    return parse_lazy(w, s, e.params, drain, e.costs);
 }
 
 // Makes sure the optimal parser exists when the settings need it.
@@ -310,8 +329,7 @@ void run(Encoder& e, StreamRecord& r, int flush) {
         if (pending_size(e) > 0 || e.phase == Phase::finished) return;
         if (take_input(e, r)) continue;
         const bool drain_all = flush != MORL_FLUSH_NONE && r.in_avail == 0;
-        const ParseEnd end = parse(e.window, e.symbols, e.params, e.strategy, drain_all, e.costs,
-                                   e.optimal);
+        const ParseEnd end = parse_window(e, drain_all);
         if (end == ParseEnd::symbols_full) {
             end_block(e, false);
             continue;
@@ -402,7 +420,6 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     p += sizes.distances;
     e->symbols.capacity = symbol_capacity(bits);
     e->pending = p;
-    e->pending_capacity = static_cast<uint32_t>(sizes.pending);
     reset_stream(*e);
 
     record->state = e;
@@ -509,8 +526,7 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
         // Encode what was taken under the old parameters; end the block when
         // the way of encoding changes.
         drain(*e, *record);
-        while (parse(e->window, e->symbols, e->params, e->strategy, true, e->costs,
-                     e->optimal) == ParseEnd::symbols_full) {
+        while (parse_window(*e, true) == ParseEnd::symbols_full) {
             if (pending_size(*e) > 0) return MORL_BUFFER_ERROR;
             end_block(*e, false);
             drain(*e, *record);

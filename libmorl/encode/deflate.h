@@ -20,6 +20,10 @@
 #include "common/stream_state.h"
 #include "encode/symbol_buffer.h"
 
+namespace morl {
+class OptimalParser;  // encode/match_finder_optimal.h
+}
+
 namespace morl::encoder {
 
 enum class Phase : uint8_t {
@@ -50,7 +54,6 @@ struct Encoder : MorlState {
     uint64_t split_head_bits = 0;            // their coded size, priced at the slide
 
     unsigned char* pending = nullptr;  // bytes [pending_start, bits.next) wait for output room
-    uint32_t pending_capacity = 0;
     uint32_t pending_start = 0;
     BitWriter bits;
 

@@ -1,6 +1,6 @@
 // match_finder.h - the LZ77 half of the encoder: the sliding window with its
 // hash chains, the per-level parameters, and the parsers that turn window
-// bytes into literals and matches.
+// bytes into literals and matches (the encoder chooses which).
 //
 // The window holds two halves of `size` bytes: the history that matches may
 // reach back into and the bytes still to be encoded. When the encoding
@@ -158,21 +158,16 @@ struct CostModel {
     unsigned length_bits(unsigned match_length) const { return length[match_length - deflate_format::kMinMatch]; }
 };
 
-class OptimalParser;
-
-// The chain parsers, each in its own file; `filtered` weighs every match
-// against the literals it replaces.
-ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
-                      const CostModel& costs);
-ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
-                    const CostModel& costs);
-
-// Encodes window bytes into `symbols` from window.pos on. Without `drain`
-// it encodes only what later input cannot change, and goes on until at most
-// most_left_unparsed() bytes remain: the symbols depend on the data alone,
-// not on where a call's input ended. With `drain` it encodes everything and
-// settles lazy matching's pending literal.
-ParseEnd parse(MatchWindow& window, SymbolBuffer& symbols, const LevelParams& params, int strategy,
-               bool drain, const CostModel& costs, OptimalParser* optimal);
+// The parsers, each encoding window bytes into symbols from window.pos on.
+// Without `drain` a parser encodes only what later input cannot change,
+// and goes on until at most most_left_unparsed() bytes remain: the symbols
+// depend on the data alone, not on where a call's input ended. With `drain`
+// it encodes everything (and settles lazy matching's pending literal). The
+// cost parser, which needs memory of its own, is OptimalParser::parse.
+ParseEnd parse_store(MatchWindow& w);
+ParseEnd parse_literals(MatchWindow& w, SymbolBuffer& s, bool drain);
+ParseEnd parse_runs(MatchWindow& w, SymbolBuffer& s, bool drain);
+ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain);
+ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, const CostModel& costs);
 
 }  // namespace morl

@@ -34,22 +34,21 @@ constexpr int32_t kNoCost = INT32_MAX;
 // prefix a node shares with its neighbours cannot be taken on trust; a
 // misplaced node only hides candidates, it never yields a wrong match.
 template <bool Record, unsigned HashBytes>
-MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t limit, uint32_t depth, uint32_t nice,
-                                       OptimalParser::Match* out, uint32_t room) {
-    const unsigned char* const data = w.data;
+MORL_FORCE_INLINE uint32_t tree_insert(const ChainView& c, uint16_t* right, uint32_t pos, uint32_t limit,
+                                       uint32_t depth, uint32_t nice, OptimalParser::Match* out, uint32_t room) {
+    const unsigned char* const data = c.data;
     const unsigned char* const here = data + pos;
-    const uint32_t mask = w.mask;
-    uint16_t* const left = w.prev;
-    uint16_t* const right = w.right;
-    const uint32_t h = hash_at<HashBytes>(here, w.hash_bits);
-    uint32_t candidate = w.head[h];
-    w.head[h] = static_cast<uint16_t>(pos);
+    const uint32_t mask = c.mask;
+    uint16_t* const left = c.prev;
+    const uint32_t h = c.hash<HashBytes>(pos);
+    uint32_t candidate = c.head[h];
+    c.head[h] = static_cast<uint16_t>(pos);
     // Nodes ordered before pos form its left subtree, each next one hanging
     // as the right child of the last; nodes after it, the mirror image.
     uint16_t* before = &left[pos & mask];
     uint16_t* after = &right[pos & mask];
     uint32_t best = kMinMatch - 1, found = 0;
-    const uint32_t lowest = lowest_candidate(w, pos);
+    const uint32_t lowest = c.lowest(pos);
     const uint32_t stop = std::min(nice, limit);
     while (candidate >= lowest && depth-- > 0) {
         const unsigned char* const there = data + candidate;
@@ -83,13 +82,11 @@ MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t li
 
 // Puts pos into the 3-byte table and returns the distance of the newest
 // earlier position whose first three bytes equal pos's (0: none).
-MORL_FORCE_INLINE uint32_t short_match(MatchWindow& w, uint32_t pos) {
-    const unsigned char* here = w.data + pos;
-    const uint32_t h = (((load_le32(here) << 8) * 0x9E3779B1u) >> (32 - OptimalParser::kShortHashBits));
-    const uint32_t candidate = w.short_head[h];
-    w.short_head[h] = static_cast<uint16_t>(pos);
-    if (candidate < lowest_candidate(w, pos)) return 0;
-    const unsigned char* there = w.data + candidate;
+MORL_FORCE_INLINE uint32_t short_match(const ChainView& c, uint32_t pos) {
+    const uint32_t candidate = c.insert_recent(pos);
+    if (candidate < c.lowest(pos)) return 0;
+    const unsigned char* here = c.data + pos;
+    const unsigned char* there = c.data + candidate;
     if (there[0] != here[0] || there[1] != here[1] || there[2] != here[2]) return 0;
     return pos - candidate;
 }
@@ -122,6 +119,7 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParam
     uint32_t stored = 0;
     const uint32_t first = w.pos, data_end = w.pos + w.lookahead;
     const uint32_t depth = p.chain_depth, nice = p.nice_length;
+    const ChainView c(w);
     uint32_t i = 0;
     forced_ = Match{0, 0};
     for (; i < count; ++i) {
@@ -132,8 +130,8 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParam
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - pos);
         if (limit < kMinMatch + 1) continue;
         Match* const found = matches_ + stored;
-        const uint32_t nearest3 = HashBytes == 4 ? short_match(w, pos) : 0;
-        uint32_t n = tree_insert<true, HashBytes>(w, pos, limit, depth, nice, found, kMatchesPerPosition);
+        const uint32_t nearest3 = HashBytes == 4 ? short_match(c, pos) : 0;
+        uint32_t n = tree_insert<true, HashBytes>(c, w.right, pos, limit, depth, nice, found, kMatchesPerPosition);
         if (nearest3) {
             if (n && found[0].length == kMinMatch) {
                 found[0].distance = static_cast<uint16_t>(std::min<uint32_t>(found[0].distance, nearest3));
@@ -161,11 +159,12 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParam
 template <unsigned HashBytes>
 void OptimalParser::insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth,
                                 uint32_t nice) {
+    const ChainView c(w);
     for (uint32_t q = from; q < to; ++q) {
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - q);
         if (limit < kMinMatch + 1) continue;
-        if (HashBytes == 4) short_match(w, q);
-        tree_insert<false, HashBytes>(w, q, limit, depth, nice, nullptr, 0);
+        if (HashBytes == 4) short_match(c, q);
+        tree_insert<false, HashBytes>(c, w.right, q, limit, depth, nice, nullptr, 0);
     }
 }
 
