@@ -26,6 +26,14 @@ class OptimalParser;  // encode/match_finder_optimal.h
 
 namespace morl::encoder {
 
+// How the output so far ends when nothing was taken since the last flush:
+// a flush that asks for no more than that has nothing to write.
+enum class FlushedTo : uint8_t {
+    nothing,       // no flush since the last input
+    marker,        // the flush marker of a SYNC
+    history_cut,   // the flush marker of a FULL, and no match reaches back past it
+};
+
 enum class Phase : uint8_t {
     fresh,     // no deflate call yet: a dictionary may still be set
     running,   // header written
@@ -62,7 +70,7 @@ struct Encoder : MorlState {
     uint32_t taken = 0;          // bytes taken, modulo 2^32 (gzip trailer)
     bool have_dictionary = false;
     uint32_t dictionary_id = 0;
-    int last_flush = 0;          // SYNC or FULL marker written and nothing taken since
+    FlushedTo flushed = FlushedTo::nothing;
     bool kind_guessed = false;
 
     OptimalParser* optimal = nullptr;  // for the levels and the strategy that parse by cost

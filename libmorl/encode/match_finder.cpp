@@ -55,7 +55,12 @@ void drop_positions(uint16_t* entries, uint32_t count, uint32_t size) {
 void MatchWindow::slide() {
     std::memcpy(data, data + size, size);
     pos -= size;
-    block_start -= size;
+    if (block_start >= size) {
+        block_start -= size;
+    } else {
+        block_slid_out += size - block_start;
+        block_start = 0;
+    }
     floor = floor > size ? floor - size : 0;
     drop_positions(head, 1u << hash_bits, size);
     drop_positions(prev, size, size);

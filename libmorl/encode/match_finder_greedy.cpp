@@ -92,14 +92,14 @@ MORL_FORCE_INLINE uint32_t search_stride(uint32_t run) {
 // The loop carries only pos and the symbol count: the bytes left are
 // end - pos, the literals in a row pos - run_start.
 template <unsigned HashBytes>
-ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain) {
+ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     if (w.lookahead < min_lookahead) return ParseEnd::need_input;
     const ChainView c(w);
     SymbolSink out = s.sink();
     const uint32_t capacity = s.capacity;
     const uint32_t depth = p.chain_depth, nice = p.nice_length;
-    const uint32_t inner_up_to = p.lazy_length, inner_after_start = p.good_length;
+    const uint32_t inner_up_to = p.hashed_inside_up_to, inner_after_start = p.hashed_after_start;
     uint32_t pos = w.pos;
     const uint32_t end = pos + w.lookahead;
     const uint32_t last = end - min_lookahead;  // the last position encoded in this call
@@ -170,12 +170,8 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p
 
 }  // namespace
 
-// The greedy levels hash 4 bytes: the chain walk's rejection test reads
-// whole 4-byte words and takes no shorter match.
-static_assert(kLevelParams[1].hash_bytes == 4 && kLevelParams[2].hash_bytes == 4);
-
-ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain) {
-    return parse_greedy_with<4>(w, s, p, drain);
+ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
+    return parse_greedy_with<kChainHashBytes>(w, s, p, drain);
 }
 
 }  // namespace morl

@@ -66,18 +66,15 @@ MORL_FORCE_INLINE uint32_t priced_chain_match(const ChainView& c, const CostMode
 
 }  // namespace
 
-// The lazy levels chain 4-byte hashes, which miss 3-byte matches: those
-// come from the table of the newest position per 3-byte hash, which every
-// stream has (the window's own, or the cost parser's once that exists).
-static_assert(kLevelParams[3].hash_bytes == 4 && kLevelParams[4].hash_bytes == 4 && kLevelParams[5].hash_bytes == 4 &&
-              kLevelParams[6].hash_bytes == 4 && kLevelParams[7].hash_bytes == 4);
-
+// Chains of 4-byte hashes miss 3-byte matches: those come from the table
+// of the newest position per 3-byte hash, which every stream has (the
+// window's own, or the cost parser's once that exists).
 // Lazy parse: a match found at pos - 1 is kept back one position (a long one
 // two) and written only if pos (and pos + 1) offer nothing better. The
 // window's pos, lookahead and held match live in locals and are stored back
 // on every way out.
-ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, const CostModel& costs) {
-    constexpr unsigned HashBytes = 4;
+ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool drain, const CostModel& costs) {
+    constexpr unsigned HashBytes = kChainHashBytes;
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     const ChainView c(w);
     const uint32_t lazy_length = p.lazy_length, good_length = p.good_length;

@@ -115,10 +115,10 @@ void OptimalParser::destroy(OptimalParser* parser, const Allocator& allocator) {
 // store ran out or a long match was found (then held in forced_, starting at
 // the position returned).
 template <unsigned HashBytes>
-uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParams& p) {
+uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams& p) {
     uint32_t stored = 0;
     const uint32_t first = w.pos, data_end = w.pos + w.lookahead;
-    const uint32_t depth = p.chain_depth, nice = p.nice_length;
+    const uint32_t depth = p.tree_depth, nice = p.nice_length;
     const ChainView c(w);
     uint32_t i = 0;
     forced_ = Match{0, 0};
@@ -309,7 +309,7 @@ uint32_t OptimalParser::stretch_length(const MatchWindow& w, bool drain) {
     return before_window_end;
 }
 
-ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain,
+ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams& p, bool drain,
                               const CostModel& costs) {
     const unsigned hash_bytes = p.hash_bytes;
     for (;;) {
@@ -347,8 +347,8 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
         }
         // Positions the last match covered past the stretch go into the trees.
         const uint32_t data_end = w.pos + w.lookahead;
-        if (hash_bytes == 3) insert_only<3>(w, w.pos + inserted, w.pos + end, data_end, p.chain_depth, p.nice_length);
-        else insert_only<4>(w, w.pos + inserted, w.pos + end, data_end, p.chain_depth, p.nice_length);
+        if (hash_bytes == 3) insert_only<3>(w, w.pos + inserted, w.pos + end, data_end, p.tree_depth, p.nice_length);
+        else insert_only<4>(w, w.pos + inserted, w.pos + end, data_end, p.tree_depth, p.nice_length);
         w.pos += end;
         w.lookahead -= end;
     }

@@ -55,7 +55,7 @@ class OptimalParser {
     static OptimalParser* create(const Allocator& allocator, MatchWindow& w);
     static void destroy(OptimalParser* parser, const Allocator& allocator);
 
-    ParseEnd parse(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, const CostModel& costs);
+    ParseEnd parse(MatchWindow& w, SymbolBuffer& s, const CostParams& p, bool drain, const CostModel& costs);
 
     // Puts window positions [from, to) into the trees (a preset dictionary).
     void insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes);
@@ -68,7 +68,7 @@ class OptimalParser {
   private:
     static uint32_t stretch_length(const MatchWindow& w, bool drain);
     template <unsigned HashBytes>
-    uint32_t collect(MatchWindow& w, uint32_t count, const LevelParams& p);
+    uint32_t collect(MatchWindow& w, uint32_t count, const CostParams& p);
     template <unsigned HashBytes>
     void insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth, uint32_t nice);
     void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
