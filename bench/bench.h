@@ -36,6 +36,10 @@ inline double mb_per_s(double bytes, double seconds) {
 // output (used for the system gzip baseline). Empty on failure.
 Bytes run_command(const std::string& command, const Bytes& input, double* seconds = nullptr);
 
+// One gzip member of `gz_size` bytes decoded by one inflate call given all of
+// it and `size` bytes of room; true when it ends having filled exactly that.
+bool decompress_member(const unsigned char* gz, std::size_t gz_size, unsigned char* out, std::size_t size);
+
 // One row of a section's table, printed aligned and collected for CSV.
 struct Row {
     std::string section, file, what;

@@ -64,6 +64,8 @@ bool compress_member(const unsigned char* data, std::size_t size, int level, Pac
     return rc == MORL_STREAM_END;
 }
 
+}  // namespace
+
 bool decompress_member(const unsigned char* gz, std::size_t gz_size, unsigned char* out, std::size_t size) {
     StreamRecord r{};
     if (inflateInitFormat(&r, MORL_FORMAT_GZIP, 15, MORL_VERSION, sizeof r) != MORL_SUCCESS) return false;
@@ -75,6 +77,8 @@ bool decompress_member(const unsigned char* gz, std::size_t gz_size, unsigned ch
     inflateEnd(&r);
     return rc == MORL_STREAM_END && r.out_total == size;
 }
+
+namespace {
 
 struct Measure {
     std::vector<double> compress, decompress;

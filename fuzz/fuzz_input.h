@@ -46,6 +46,24 @@ class Input {
     size_t size_;
 };
 
+// A heap block of exactly `size` bytes, or a copy of `data` in one of exactly
+// its size (a byte when empty), freed with the object: under the sanitizer
+// any access past the end traps (malloc(0) gives a block of no bytes).
+class ExactBlock {
+  public:
+    explicit ExactBlock(size_t size) : bytes_(static_cast<unsigned char*>(std::malloc(size))) {}
+    explicit ExactBlock(const Bytes& data) : ExactBlock(data.empty() ? 1 : data.size()) {
+        if (!data.empty()) std::memcpy(bytes_, data.data(), data.size());
+    }
+    ~ExactBlock() { std::free(bytes_); }
+    ExactBlock(const ExactBlock&) = delete;
+    ExactBlock& operator=(const ExactBlock&) = delete;
+    unsigned char* get() const { return bytes_; }
+
+  private:
+    unsigned char* bytes_;
+};
+
 // A window size drawn from one byte: mostly tiny (1 to 16 bytes, so that the
 // careful edges of every state run), sometimes mid-sized, sometimes whole.
 inline uint32_t window_size(uint8_t code, uint32_t whole) {

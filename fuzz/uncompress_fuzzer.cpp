@@ -20,20 +20,15 @@ struct Uncompressed {
 };
 
 Uncompressed uncompress_into(const Bytes& stream, uint32_t room) {
-    // malloc(0) gives a block of no bytes under the sanitizer: any write traps.
-    auto* dest = static_cast<unsigned char*>(std::malloc(room));
-    // An exact copy of the source too: no read past source_len goes unseen.
-    auto* source = static_cast<unsigned char*>(std::malloc(stream.empty() ? 1 : stream.size()));
-    if (!stream.empty()) std::memcpy(source, stream.data(), stream.size());
+    // Exact blocks: no write past the room nor read past source_len goes unseen.
+    const ExactBlock dest(room), source(stream);
     uint32_t length = room;
-    int code = uncompress(dest, &length, source, static_cast<uint32_t>(stream.size()));
+    int code = uncompress(dest.get(), &length, source.get(), static_cast<uint32_t>(stream.size()));
     Uncompressed result{code, length, {}};
     if (code == MORL_SUCCESS) {
         MORL_FUZZ_CHECK(length <= room, length, room);
-        result.bytes.assign(dest, dest + length);
+        result.bytes.assign(dest.get(), dest.get() + length);
     }
-    std::free(source);
-    std::free(dest);
     return result;
 }
 

@@ -476,6 +476,65 @@ MORL_API uint32_t morlChecksumJoin(uint32_t sum_a, uint32_t sum_b, uint64_t leng
  * operations, not at the same time as another call on the same record. */
 MORL_API int morlStreamTotals(const StreamRecord* record, uint64_t* in_total, uint64_t* out_total);
 
+/* ------------------------------------------------ whole buffers, any size */
+
+/* The most morlEncode can write for source_len bytes in `format`
+ * (MORL_FORMAT_WRAPPED, _RAW or _GZIP), at any level, header and trailer
+ * included: a room of this size never runs out. Incompressible data is
+ * stored, so the bound is source_len plus about 0.07% and a few dozen bytes.
+ * It holds for every size_t length; where the bound itself does not fit in
+ * a size_t the result is SIZE_MAX. 0 for any other format. Safe from any
+ * thread. */
+MORL_API size_t morlEncodeBound(int format, size_t source_len);
+
+/* Compresses the source_len bytes at `source` into one stream of `format`
+ * (MORL_FORMAT_WRAPPED, _RAW or _GZIP; a gzip member has the minimal header:
+ * no name, no time stamp) at `level` (-1 default, 0 to 9, as deflateInit),
+ * written to `dest`, which has room for dest_room bytes. Lengths are size_t:
+ * beyond 4 GiB works (the gzip trailer's length is then the size modulo
+ * 2^32, as RFC 1952 has it). The source and the destination must not
+ * overlap. On MORL_SUCCESS *dest_len is the stream's size; on any failure it
+ * is 0. Results: MORL_SUCCESS; MORL_BUFFER_ERROR when dest_room is too
+ * small (never with dest_room >= morlEncodeBound(format, source_len)):
+ * bytes up to dest_room may have been written, never beyond, and they are
+ * not a complete stream; MORL_STREAM_ERROR for a bad format or level, a
+ * null dest_len, or a null source or dest with a nonzero length;
+ * MORL_MEMORY_ERROR. Below 2 GiB the output is that of one
+ * deflateInitFormat stream (window_bits 15, default strategy) given all the
+ * data in one MORL_FLUSH_FINISH call; larger buffers go to the stream in
+ * windows of 2 GiB. Allocates only for the call; safe from any thread. */
+MORL_API int morlEncode(int format, int level, const void* source, size_t source_len, void* dest,
+                        size_t dest_room, size_t* dest_len);
+
+/* Decompresses one stream of `format` (MORL_FORMAT_WRAPPED, _RAW, _GZIP:
+ * one member, or MORL_FORMAT_AUTO: wrapped or gzip, told by the first byte)
+ * from the source_len bytes at `source` into `dest`, which has room for
+ * dest_room bytes (size_t lengths; beyond 4 GiB works). The stream may be
+ * followed by other bytes (another gzip member, other data): decoding stops
+ * at its end, and *source_used tells where that is. Results:
+ *   MORL_SUCCESS       the stream is complete and its trailer checked;
+ *                      *dest_len is the decompressed size, *source_used
+ *                      the stream's size in bytes;
+ *   MORL_BUFFER_ERROR  dest_room is too small: the stream goes on to more
+ *                      output than that;
+ *   MORL_DATA_ERROR    damaged data, a wrong checksum or length in the
+ *                      trailer, a stream that needs a preset dictionary, or
+ *                      a stream cut short (all source_len bytes used, the
+ *                      stream not ended);
+ *   MORL_STREAM_ERROR  a bad format, a null source_used or dest_len, or a
+ *                      null source or dest with a nonzero length (nothing
+ *                      is then written, not even the counts);
+ *   MORL_MEMORY_ERROR.
+ * On every other failure *dest_len and *source_used say how far decoding
+ * got: the bytes written to dest (the room filled, for MORL_BUFFER_ERROR),
+ * which have not been checked against the trailer, and the source bytes
+ * taken by then (a few more than those bytes needed, as the decoder reads
+ * ahead). Never writes beyond dest_room bytes nor reads beyond source_len
+ * bytes; the source and the destination must not overlap. Allocates only
+ * for the call; safe from any thread. */
+MORL_API int morlDecode(int format, const void* source, size_t source_len, void* dest, size_t dest_room,
+                        size_t* source_used, size_t* dest_len);
+
 #ifdef __cplusplus
 }
 #endif

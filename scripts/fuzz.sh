@@ -2,7 +2,7 @@
 # fuzz.sh - builds the libFuzzer targets (preset `fuzz`) and runs them all at
 # once for SECONDS each, sharing the machine's cores among them.
 # Usage: scripts/fuzz.sh SECONDS [target...]   (targets: inflate uncompress
-# gzread round_trip; default all). Each target starts from its committed
+# buffer gzread round_trip; default all). Each target starts from its committed
 # seeds (fuzz/seeds/<target>) plus what earlier runs found (build/fuzz-corpus/
 # <target>); findings land in build/fuzz-findings/<target>/. Exits non-zero
 # when any target found something.
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [target...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(inflate uncompress gzread round_trip)
+[ ${#targets[@]} -gt 0 ] || targets=(inflate uncompress buffer gzread round_trip)
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null

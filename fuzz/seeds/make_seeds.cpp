@@ -104,6 +104,15 @@ int main(int argc, char** argv) {
     write(uncompress_dir, "plain_l6", {static_cast<unsigned char>(1 | 7 << 1)}, small);
     write(uncompress_dir, "damaged_l1", {static_cast<unsigned char>(1 | 2 << 1 | 32 | 64)}, small);
 
+    // buffer: [mode] [window] data. Mode format | 4 | level << 3: plain data
+    // (| 128: cut short); mode format: a stream.
+    const fs::path buffer_dir = root / "buffer";
+    for (int format : {MORL_FORMAT_WRAPPED, MORL_FORMAT_RAW, MORL_FORMAT_GZIP})
+        write(buffer_dir, "stream_f" + std::to_string(format), {static_cast<unsigned char>(format), 3},
+              cat(encode(small, {6, format}), {'t', 'a', 'i', 'l'}));
+    write(buffer_dir, "plain_auto_l1", {static_cast<unsigned char>(MORL_FORMAT_AUTO | 4 | 2 << 3), 200}, small);
+    write(buffer_dir, "cut_raw_l9", {static_cast<unsigned char>(MORL_FORMAT_RAW | 4 | 10 << 3 | 128), 1}, small);
+
     // gzread: [mode|op count] ops x3 file. The ops read, seek back, push back
     // a byte and read lines, as the file check does.
     const fs::path gz_dir = root / "gzread";

@@ -8,6 +8,8 @@ namespace morl::inflate_detail {
 
 namespace fmt = deflate_format;
 
+// No case falls through: a step that completes its item names the next mode
+// and returns Stop::none, and the loop dispatches again.
 Stop run_machine(InflateState& s, Run& r) {
     for (;;) {
         Stop stop = Stop::none;

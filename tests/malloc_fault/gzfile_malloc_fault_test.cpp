@@ -1,5 +1,6 @@
-// The file layer under allocation failure. It allocates with malloc, not
-// through a caller's routines, so this suite is linked with malloc, calloc
+// The file layer and the whole-buffer calls under allocation failure. They
+// allocate with malloc, not through a caller's routines, so this suite is
+// linked with malloc, calloc
 // and realloc wrapped (-Wl,--wrap): calls from the statically linked library
 // come here first, and an armed countdown refuses one chosen call. Each file
 // operation sequence is run once to count the calls and then once per call
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "decode/decode_buffer.h"
 #include "morl.h"
 #include "support/test_data.h"
 
@@ -126,4 +128,22 @@ TEST(FileAllocationFaults, ReadingFailsCleanly) {
     const std::string path = (dir / "read.gz").string();
     ASSERT_TRUE(write_file_sequence(path));
     fail_each_call("read", [&] { return read_file_sequence(path); });
+}
+
+// morlEncode at a level that parses by cost (two allocations), and the
+// decoder in small windows (its state, then the history kept between
+// windows): each refusal is a memory error, never another failure.
+TEST(BufferAllocationFaults, EncodeAndDecodeReportMemoryErrors) {
+    const Bytes& data = sample();
+    Bytes packed(morlEncodeBound(MORL_FORMAT_GZIP, data.size())), back(data.size());
+    fail_each_call("whole buffers", [&] {
+        std::size_t packed_size = 0, used = 0, size = 0;
+        int rc = morlEncode(MORL_FORMAT_GZIP, 9, data.data(), data.size(), packed.data(), packed.size(), &packed_size);
+        EXPECT_TRUE(rc == MORL_SUCCESS || rc == MORL_MEMORY_ERROR) << rc;
+        if (rc != MORL_SUCCESS) return false;
+        rc = morl::decode_buffer(MORL_FORMAT_GZIP, packed.data(), packed_size, back.data(), back.size(), &used, &size,
+                                 4096);
+        EXPECT_TRUE(rc == MORL_SUCCESS || rc == MORL_MEMORY_ERROR) << rc;
+        return rc == MORL_SUCCESS && back == data;
+    });
 }
