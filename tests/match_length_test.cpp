@@ -1,6 +1,5 @@
 // The match-length compare: its result depends on the bytes before the
-// limit alone, whatever follows them (bytes past the input so far may never
-// have been written).
+// limit alone, whatever follows them (it reads whole words past the limit).
 #include <gtest/gtest.h>
 
 #include "encode/hash_chain.h"

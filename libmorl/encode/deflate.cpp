@@ -120,6 +120,7 @@ void reset_stream(Encoder& e) {
     w.held_distance = 0;
     w.clear_heads();
     std::memset(w.data + 2 * w.size, 0, kWindowPadding);
+    w.write_after_input();
     e.symbols.clear();
     e.costs.set_fixed();
     e.has_split = false;
@@ -318,6 +319,7 @@ bool take_input(Encoder& e, StreamRecord& r) {
         e.totals.in += n;
         e.taken += n;
         w.lookahead += n;
+        w.write_after_input();
         e.flushed = FlushedTo::nothing;
     }
     return false;
@@ -569,6 +571,7 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
     std::memcpy(w.data, dictionary + (length - keep), keep);
     w.pos = keep;
     w.block_start = keep;
+    w.write_after_input();
     if (parses_by_cost(e->level, e->strategy))
         e->optimal->insert_range(w, 1, keep, e->params.cost.hash_bytes);
     else if (e->params.parser != Parser::store && keep >= kChainHashBytes)

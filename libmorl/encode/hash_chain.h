@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 #include "common/portable.h"
@@ -43,7 +42,7 @@ struct ChainView {
           recent(w.short_head),
           mask(w.mask),
           hash_bits(w.hash_bits),
-          recent_bits(w.short_heads ? static_cast<unsigned>(std::countr_zero(w.short_heads)) : 0),
+          recent_bits(w.short_heads ? static_cast<unsigned>(__builtin_ctz(w.short_heads)) : 0),
           max_distance(static_cast<int32_t>(w.max_distance)),
           floor(static_cast<int32_t>(std::max(w.floor, 1u))) {}
 
@@ -78,21 +77,23 @@ struct ChainView {
     }
 };
 
-// Number of equal bytes at a and b, at most `limit`. Whole words while
-// they fit inside `limit`, then one word whose bytes past `limit` are masked
-// off: those bytes may never have been written (the end of the input so
-// far), and no branch may depend on them. The last load reads up to 7 bytes
-// past `limit`, inside the window's padding.
+// Number of equal bytes at a and b, at most `limit`. Reads whole words and
+// may look up to kCompareOverread bytes past `limit`; those bytes cannot
+// change the result, which is clamped to `limit`, and the window keeps them
+// written (MatchWindow::write_after_input), so that no branch depends on
+// bytes never written.
 MORL_FORCE_INLINE uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
+    static_assert(sizeof(uint64_t) - 1 <= kCompareOverread);
     uint32_t n = 0;
-    for (; n + 8 <= limit; n += 8) {
+    while (n < limit) {
         const uint64_t diff = load_word(a + n) ^ load_word(b + n);
-        if (diff) return n + equal_prefix_bytes(diff);
+        if (diff) {
+            n += equal_prefix_bytes(diff);
+            return n < limit ? n : limit;
+        }
+        n += 8;
     }
-    const uint32_t rest = limit - n;  // 0..7
-    if (rest == 0) return limit;
-    const uint64_t diff = (load_le64(a + n) ^ load_le64(b + n)) & ((uint64_t{1} << (8 * rest)) - 1);
-    return diff ? n + (static_cast<uint32_t>(std::countr_zero(diff)) >> 3) : limit;
+    return limit;
 }
 
 }  // namespace morl::hash_chain

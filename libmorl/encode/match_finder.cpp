@@ -62,6 +62,7 @@ void MatchWindow::slide() {
         block_start = 0;
     }
     floor = floor > size ? floor - size : 0;
+    write_after_input();
     drop_positions(head, 1u << hash_bits, size);
     drop_positions(prev, size, size);
     if (right) drop_positions(right, size, size);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "format/deflate_format.h"
 #include "encode/symbol_buffer.h"
@@ -27,6 +28,13 @@ constexpr uint32_t kMinLookahead = deflate_format::kMaxMatch + deflate_format::k
 // Readable bytes after the window, so that word-wise compares and hash loads
 // near its end stay inside the allocation.
 constexpr uint32_t kWindowPadding = 16;
+
+// Bytes a match-length compare may read past its limit, and so past the
+// end of the input taken: the window keeps that many written after the
+// input, so that no compare reads a byte never written (the result never
+// depends on them).
+constexpr uint32_t kCompareOverread = 7;
+static_assert(kCompareOverread <= kWindowPadding);
 
 // Once this many literals came in a row the chain parsers search fewer
 // positions: the greedy parse in growing strides, the lazy parse every
@@ -155,6 +163,10 @@ struct MatchWindow {
     // Whether all the current block's bytes are still in the window, so
     // that it can be stored as it stands.
     bool block_in_window() const { return block_slid_out == 0; }
+
+    // Writes the kCompareOverread bytes after the input taken (they may
+    // never have been written yet). Call after every change of that end.
+    void write_after_input() { std::memset(data + pos + lookahead, 0, kCompareOverread); }
 
     // Moves the second half down; positions drop by `size`.
     void slide();
