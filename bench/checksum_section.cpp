@@ -12,7 +12,6 @@
 #include "bench.h"
 #include "checksum/checksum.h"
 #include "common/cpu_features.h"
-#include "checksum/x86/checksum_x86.h"
 
 namespace morl_bench {
 
@@ -26,24 +25,24 @@ struct Candidate {
     uint32_t start;
 };
 
+// Every row of a dispatch table that this CPU runs, * beside the chosen one,
+// portable first. The order matters: measured right after the portable CRC,
+// the AVX2 stream checksum runs about 30% slower from cache than after the
+// other vector versions (same code, same buffer), so the list keeps the
+// order in which earlier figures were taken.
+template <class Dispatch>
+void add_paths(std::vector<Candidate>& list, const char* operation, uint32_t start) {
+    const auto paths = Dispatch::paths();
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path)
+        if (morl::cpu_has(path->needs))
+            list.push_back({std::string(operation) + " " + path->name + (&*path == &Dispatch::chosen() ? "*" : ""),
+                            path->fn, start});
+}
+
 std::vector<Candidate> candidates() {
-    const uint32_t features = morl::cpu_features();
-    const morl::ChecksumFn crc = morl::crc32_for(features), sum = morl::stream_checksum_for(features);
     std::vector<Candidate> list = {{"memcpy", nullptr, 0}};
-    auto add = [&](const char* name, morl::ChecksumFn fn, uint32_t start, morl::ChecksumFn chosen) {
-        list.push_back({std::string(name) + (fn == chosen ? "*" : ""), fn, start});
-    };
-    add("crc portable", morl::crc32_portable, 0, crc);
-#if MORL_X86
-    if (morl::cpu_has(morl::kCpuPclmul | morl::kCpuSse41)) add("crc pclmul", morl::crc32_pclmul, 0, crc);
-    if (morl::cpu_has(morl::kCpuVpclmul | morl::kCpuAvx2 | morl::kCpuPclmul | morl::kCpuSse41))
-        add("crc vpclmul", morl::crc32_vpclmul, 0, crc);
-#endif
-    add("sum portable", morl::stream_checksum_portable, 1, sum);
-#if MORL_X86
-    if (morl::cpu_has(morl::kCpuSsse3)) add("sum ssse3", morl::stream_checksum_ssse3, 1, sum);
-    if (morl::cpu_has(morl::kCpuAvx2)) add("sum avx2", morl::stream_checksum_avx2, 1, sum);
-#endif
+    add_paths<morl::Crc32Dispatch>(list, "crc", 0);
+    add_paths<morl::StreamChecksumDispatch>(list, "sum", 1);
     return list;
 }
 

@@ -3,6 +3,8 @@
 //
 // Usage: morl_bench [--corpus DIR] [--runs N] [--csv FILE] [SECTION...]
 // The corpus folder defaults to $MORL_CORPUS; sections default to all.
+// MORL_CPU_FEATURES (e.g. =portable) restricts the CPU-specific versions the
+// library chooses; the first line of output names the chosen ones.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include "bench.h"
+#include "cpu_paths.h"
 
 namespace morl_bench {
 
@@ -184,6 +187,11 @@ int main(int argc, char** argv) {
                std::find(options.sections.begin(), options.sections.end(), s.name) != options.sections.end();
     };
     const auto count = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), chosen));
+    // Which version of each CPU-specific operation the figures measure
+    // (MORL_CPU_FEATURES=portable and the like choose others).
+    std::printf("CPU paths:");
+    for (const morl::CpuChoice& c : morl::cpu_choices()) std::printf(" %s %s;", c.operation, c.path);
+    std::printf("\n");
     std::size_t number = 0;
     for (auto& s : list) {
         if (!chosen(s)) continue;

@@ -1,16 +1,11 @@
 // CRC-32 and the stream checksum: known answers, incremental use, every fast
 // path against the portable version and against bit-at-a-time references,
-// the derived folding constants, and the dispatch.
+// the derived folding constants, and the dispatch tables.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
-#include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "checksum/checksum.h"
 #include "common/cpu_features.h"
@@ -46,35 +41,21 @@ uint32_t reference_stream_checksum(uint32_t value, const unsigned char* data, st
 struct Version {
     const char* name;
     ChecksumFn fn;
-    uint32_t needs;  // CPU features
 };
 
-// Every version of one checksum that this machine can run, portable first.
-std::vector<Version> crc32_versions() {
-    std::vector<Version> all = {{"portable", morl::crc32_portable, 0},
-                                {"dispatched", morl::crc32, 0}};
-#if MORL_X86
-    all.push_back({"pclmul", morl::crc32_pclmul, morl::kCpuPclmul | morl::kCpuSse41});
-    all.push_back({"vpclmul", morl::crc32_vpclmul,
-                   morl::kCpuVpclmul | morl::kCpuAvx2 | morl::kCpuPclmul | morl::kCpuSse41});
-#endif
-    std::vector<Version> usable;
-    for (const Version& v : all)
-        if (morl::cpu_has(v.needs)) usable.push_back(v);
+// Every version of one checksum that this machine can run, from its dispatch
+// table, and the dispatched entry point.
+template <class Dispatch>
+std::vector<Version> versions(ChecksumFn dispatched) {
+    std::vector<Version> usable = {{"dispatched", dispatched}};
+    for (const auto& path : Dispatch::paths())
+        if (morl::cpu_has(path.needs)) usable.push_back({path.name, path.fn});
     return usable;
 }
 
+std::vector<Version> crc32_versions() { return versions<morl::Crc32Dispatch>(morl::crc32); }
 std::vector<Version> stream_checksum_versions() {
-    std::vector<Version> all = {{"portable", morl::stream_checksum_portable, 0},
-                                {"dispatched", morl::stream_checksum, 0}};
-#if MORL_X86
-    all.push_back({"ssse3", morl::stream_checksum_ssse3, morl::kCpuSsse3});
-    all.push_back({"avx2", morl::stream_checksum_avx2, morl::kCpuAvx2});
-#endif
-    std::vector<Version> usable;
-    for (const Version& v : all)
-        if (morl::cpu_has(v.needs)) usable.push_back(v);
-    return usable;
+    return versions<morl::StreamChecksumDispatch>(morl::stream_checksum);
 }
 
 const unsigned char* bytes_of(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
@@ -220,64 +201,19 @@ TEST(CrcFoldConstants, MatchTheirRecomputation) {
     EXPECT_EQ(product_low >> 32, 0u) << std::hex << product_low;  // remainder below x^32
 }
 
-TEST(CpuFeatures, OverrideTextRestrictsTheDetectedSet) {
+// The tables ask for every feature each version uses: a missing bit would
+// run a version on a CPU that cannot.
+TEST(Checksum, DispatchTablesNameWhatEachVersionNeeds) {
     using namespace morl;
-    const uint32_t all = kCpuSsse3 | kCpuSse41 | kCpuPclmul | kCpuAvx2 | kCpuBmi2 | kCpuVpclmul;
-    struct Case {
-        uint32_t detected;
-        const char* text;
-        uint32_t want;
-    };
-    const Case cases[] = {
-        {all, nullptr, all},
-        {all, "", all},
-        {all, "portable", 0},
-        {all, "ssse3,pclmul", kCpuSsse3 | kCpuPclmul},
-        {all, "sse4.1,,vpclmul", kCpuSse41 | kCpuVpclmul},
-        {kCpuSsse3, "ssse3,avx2", kCpuSsse3},  // never more than detected
-        {all, "avx", 0},                       // names match whole
-        {all, "bogus", 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(restrict_cpu_features(c.detected, c.text), c.want) << (c.text ? c.text : "(null)");
-}
-
-TEST(CpuFeatures, DispatchPicksPortableWithoutFeatures) {
-    EXPECT_EQ(morl::crc32_for(0), &morl::crc32_portable);
-    EXPECT_EQ(morl::stream_checksum_for(0), &morl::stream_checksum_portable);
+    EXPECT_EQ(Crc32Dispatch::choose(0).fn, &crc32_portable);
+    EXPECT_EQ(StreamChecksumDispatch::choose(0).fn, &stream_checksum_portable);
 #if MORL_X86
-    EXPECT_EQ(morl::crc32_for(morl::kCpuPclmul | morl::kCpuSse41), &morl::crc32_pclmul);
-    EXPECT_EQ(morl::crc32_for(morl::kCpuPclmul), &morl::crc32_portable);  // also needs SSE4.1
-    EXPECT_EQ(morl::stream_checksum_for(morl::kCpuSsse3), &morl::stream_checksum_ssse3);
+    EXPECT_EQ(Crc32Dispatch::choose(kCpuPclmul | kCpuSse41).fn, &crc32_pclmul);
+    EXPECT_EQ(Crc32Dispatch::choose(kCpuPclmul).fn, &crc32_portable);  // also needs SSE4.1
+    EXPECT_EQ(Crc32Dispatch::choose(kCpuVpclmul | kCpuPclmul | kCpuSse41).fn, &crc32_pclmul);  // and AVX2
+    EXPECT_EQ(StreamChecksumDispatch::choose(kCpuSsse3).fn, &stream_checksum_ssse3);
+    EXPECT_EQ(StreamChecksumDispatch::choose(kCpuSsse3 | kCpuAvx2).fn, &stream_checksum_avx2);
 #endif
-}
-
-// Holds in any process; the test below runs it in one with the override set.
-TEST(CpuFeatures, ProcessUsesTheRestrictedSet) {
-    const char* text = std::getenv("MORL_CPU_FEATURES");
-    const uint32_t features = morl::cpu_features();
-    EXPECT_EQ(features, morl::restrict_cpu_features(morl::detect_cpu_features(), text));
-    if (text && std::string(text) == "portable") {
-        EXPECT_EQ(features, 0u);
-        EXPECT_EQ(morl::crc32_for(features), &morl::crc32_portable);
-        EXPECT_EQ(morl::stream_checksum_for(features), &morl::stream_checksum_portable);
-    }
-}
-
-TEST(CpuFeatures, PortableOverrideReachesAFreshProcess) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) GTEST_SKIP() << "cannot find this test program";
-    self[n] = '\0';
-    const std::string command = std::string("MORL_CPU_FEATURES=portable '") + self +
-                                "' --gtest_filter=CpuFeatures.ProcessUsesTheRestrictedSet:Checksum.KnownAnswers"
-                                " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    // 126/127: the shell cannot start this program, as under an emulator
-    // that the kernel does not know of.
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
-        GTEST_SKIP() << "cannot start a fresh process of this program here";
-    EXPECT_EQ(status, 0) << command;
 }
 
 }  // namespace

@@ -1,27 +1,46 @@
-// checksum.h - CRC-32 and the stream checksum, with run-time chosen fast
-// paths and the portable versions they must agree with.
+// checksum.h - CRC-32 and the stream checksum: the portable versions, the
+// tables of versions the CPU dispatch chooses from, and the dispatched
+// entry points.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "checksum/x86/checksum_x86.h"
+#include "common/cpu_dispatch.h"
+
 namespace morl {
 
 constexpr uint32_t kChecksumModulus = 65521;
 
-// Portable versions: always built, and what the dispatch falls back to.
+using ChecksumSignature = uint32_t(uint32_t value, const unsigned char* data, std::size_t length);
+using ChecksumFn = ChecksumSignature*;
+
+// Portable versions: always built, and the last row of each table.
 uint32_t stream_checksum_portable(uint32_t value, const unsigned char* data, std::size_t length);
 uint32_t crc32_portable(uint32_t crc, const unsigned char* data, std::size_t length);
 
-// The dispatched versions (the fastest the CPU supports).
+// Every version, best first, with the features it needs (cpu_dispatch.h).
+inline constexpr CpuPath<ChecksumSignature> kCrc32Paths[] = {
+#if MORL_X86
+    {"vpclmul", kCpuVpclmul | kCpuAvx2 | kCpuPclmul | kCpuSse41, crc32_vpclmul},
+    {"pclmul", kCpuPclmul | kCpuSse41, crc32_pclmul},
+#endif
+    {"portable", 0, crc32_portable},
+};
+inline constexpr CpuPath<ChecksumSignature> kStreamChecksumPaths[] = {
+#if MORL_X86
+    {"avx2", kCpuAvx2, stream_checksum_avx2},
+    {"ssse3", kCpuSsse3, stream_checksum_ssse3},
+#endif
+    {"portable", 0, stream_checksum_portable},
+};
+using Crc32Dispatch = CpuDispatch<kCrc32Paths>;
+using StreamChecksumDispatch = CpuDispatch<kStreamChecksumPaths>;
+
+// The dispatched versions: the best the CPU (and MORL_CPU_FEATURES) allows.
 uint32_t stream_checksum(uint32_t value, const unsigned char* data, std::size_t length);
 uint32_t crc32(uint32_t crc, const unsigned char* data, std::size_t length);
-
-// The versions the dispatch picks for a set of CPU features (cpu_features.h);
-// the dispatched functions use them with cpu_features().
-using ChecksumFn = uint32_t (*)(uint32_t, const unsigned char*, std::size_t);
-ChecksumFn stream_checksum_for(uint32_t features);
-ChecksumFn crc32_for(uint32_t features);
 
 // Joining (checksum_join.cpp): the value over A followed by B from the
 // values over A and over B alone (each started afresh) and B's length, in

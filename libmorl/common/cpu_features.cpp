@@ -21,8 +21,8 @@ struct FeatureName {
 };
 
 constexpr FeatureName kFeatureNames[] = {
-    {"ssse3", kCpuSsse3}, {"sse4.1", kCpuSse41}, {"pclmul", kCpuPclmul},
-    {"avx2", kCpuAvx2},   {"bmi2", kCpuBmi2},    {"vpclmul", kCpuVpclmul},
+    {"sse2", kCpuSse2},     {"ssse3", kCpuSsse3}, {"sse4.1", kCpuSse41},
+    {"pclmul", kCpuPclmul}, {"avx2", kCpuAvx2},   {"bmi2", kCpuBmi2},    {"vpclmul", kCpuVpclmul},
 };
 
 // Set beside the features once they are known, so that 0 means "not yet".
@@ -45,6 +45,7 @@ uint32_t detect_cpu_features() {
 #if MORL_X86
     unsigned eax, ebx, ecx, edx;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+    if (edx & bit_SSE2) features |= kCpuSse2;
     if (ecx & bit_SSSE3) features |= kCpuSsse3;
     if (ecx & bit_SSE4_1) features |= kCpuSse41;
     if (ecx & bit_PCLMUL) features |= kCpuPclmul;

@@ -7,7 +7,7 @@
 //   MORL_CPU_FEATURES=portable          no optional instruction set at all
 //   MORL_CPU_FEATURES=ssse3,pclmul      only these (and only if present)
 // Unset or empty leaves the detected set as it is. Code that has a
-// CPU-specific version asks cpu_has() before choosing it.
+// CPU-specific version is chosen through cpu_dispatch.h, which asks here.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ enum CpuFeature : uint32_t {
     kCpuAvx2 = 1u << 4,      // includes the OS saving the 256-bit registers
     kCpuBmi2 = 1u << 5,
     kCpuVpclmul = 1u << 6,   // carry-less multiply on 256-bit vectors
+    kCpuSse2 = 1u << 7,      // always there on x86-64, not on every i686
 };
 
 // The features this process may use: detected and restricted on first call,

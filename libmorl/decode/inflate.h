@@ -87,6 +87,9 @@ BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCur
                      unsigned char* stop, const huffman::Entry* litlen, const huffman::Entry* distance,
                      const History& history);
 
+// The name of the fast loop's build this process runs ("portable", "bmi2").
+const char* decode_bulk_path();
+
 }  // namespace morl::inflate_detail
 
 namespace morl {

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/cpu_features.h"
+#include "common/cpu_dispatch.h"
 #include "decode/inflate.h"
 
 namespace morl::inflate_detail {
@@ -220,6 +220,14 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     return result;
 }
 
+// The loop's builds, chosen once per process (cpu_dispatch.h). The portable
+// one is what non-x86 targets have and what MORL_CPU_FEATURES=portable runs.
+BulkStop decode_bulk_portable(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
+                              unsigned char* stop, const Entry* litlen, const Entry* distance_table,
+                              const History& history) {
+    return decode_bulk_loop(reader, in_floor, output, stop, litlen, distance_table, history);
+}
+
 #if MORL_X86
 __attribute__((target("bmi2"))) BulkStop decode_bulk_bmi2(BitReader& reader, const unsigned char* in_floor,
                                                           OutputCursor& output, unsigned char* stop,
@@ -229,16 +237,22 @@ __attribute__((target("bmi2"))) BulkStop decode_bulk_bmi2(BitReader& reader, con
 }
 #endif
 
+constexpr CpuPath<decltype(decode_bulk_portable)> kDecodeBulkPaths[] = {
+#if MORL_X86
+    {"bmi2", kCpuBmi2, decode_bulk_bmi2},
+#endif
+    {"portable", 0, decode_bulk_portable},
+};
+using DecodeBulkDispatch = CpuDispatch<kDecodeBulkPaths>;
+
 }  // namespace
 
 BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                      unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                      const History& history) {
-#if MORL_X86
-    if (cpu_has(kCpuBmi2))
-        return decode_bulk_bmi2(reader, in_floor, output, stop, litlen, distance_table, history);
-#endif
-    return decode_bulk_loop(reader, in_floor, output, stop, litlen, distance_table, history);
+    return DecodeBulkDispatch::call(reader, in_floor, output, stop, litlen, distance_table, history);
 }
+
+const char* decode_bulk_path() { return DecodeBulkDispatch::chosen().name; }
 
 }  // namespace morl::inflate_detail

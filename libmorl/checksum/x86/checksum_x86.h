@@ -1,6 +1,7 @@
 // checksum_x86.h - the x86 fast paths of the checksums. Each has the
 // signature and result of its portable version in checksum.h and may only be
-// called when cpu_has() reports the features named beside it.
+// called when the CPU has the features its row in checksum.h's tables names
+// (noted beside each here).
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,17 @@
+// cpu_paths.cpp - the list of dispatched operations and their choices.
+#include "cpu_paths.h"
+
+#include "checksum/checksum.h"
+#include "decode/inflate.h"
+
+namespace morl {
+
+std::array<CpuChoice, kCpuOperations> cpu_choices() {
+    return {{
+        {"crc32", Crc32Dispatch::chosen().name},
+        {"stream checksum", StreamChecksumDispatch::chosen().name},
+        {"decode loop", inflate_detail::decode_bulk_path()},
+    }};
+}
+
+}  // namespace morl
