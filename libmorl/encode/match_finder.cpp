@@ -4,11 +4,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "encode/hash_chain.h"
+#include "encode/window_slide.h"
 
 namespace morl {
 
@@ -29,29 +26,6 @@ void CostModel::set_from_lengths(const uint8_t* litlen_lengths, const uint8_t* d
             (distance_lengths ? bits(distance_lengths[code]) : kFixedDistanceLength) + kDistanceExtraBits[code]);
 }
 
-namespace {
-
-// Drops every entry by `size`; entries below it become 0: a saturating
-// subtraction in 16-bit lanes (size <= 2^15), eight entries an instruction
-// where SSE2 is there (always on x86-64).
-void drop_positions(uint16_t* entries, uint32_t count, uint32_t size) {
-    const uint16_t by = static_cast<uint16_t>(size);
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i step = _mm_set1_epi16(static_cast<short>(by));
-    for (; i + 8 <= count; i += 8) {
-        __m128i* p = reinterpret_cast<__m128i*>(entries + i);
-        _mm_storeu_si128(p, _mm_subs_epu16(_mm_loadu_si128(p), step));
-    }
-#endif
-    for (; i < count; ++i) {
-        const uint16_t e = entries[i];
-        entries[i] = e >= by ? static_cast<uint16_t>(e - by) : uint16_t{0};
-    }
-}
-
-}  // namespace
-
 void MatchWindow::slide() {
     std::memcpy(data, data + size, size);
     pos -= size;
@@ -63,10 +37,12 @@ void MatchWindow::slide() {
     }
     floor = floor > size ? floor - size : 0;
     write_after_input();
-    drop_positions(head, 1u << hash_bits, size);
-    drop_positions(prev, size, size);
-    if (right) drop_positions(right, size, size);
-    drop_positions(short_head, short_heads, size);
+    // Entries below `size` become 0: size <= 2^15, so entries and the drop
+    // fit 16-bit lanes.
+    DropPositionsDispatch::call(head, 1u << hash_bits, size);
+    DropPositionsDispatch::call(prev, size, size);
+    if (right) DropPositionsDispatch::call(right, size, size);
+    DropPositionsDispatch::call(short_head, short_heads, size);
 }
 
 void MatchWindow::clear_heads() {
