@@ -22,8 +22,9 @@ namespace morl::block_split {
 constexpr uint32_t kCheckInterval = 1024;
 
 // A block holds at least this many symbols before a change of statistics
-// may end it, so that its header stays a small part of it.
-constexpr uint32_t kShortestBlock = 4 * kCheckInterval;
+// may end it, so that its header stays a small part of it (2 intervals:
+// 0.03% smaller than 4 at levels 3, 6 and 7; 1 and 3 within 0.01% of 2).
+constexpr uint32_t kShortestBlock = 2 * kCheckInterval;
 
 // Literal groups (by the byte's top five bits) and match-length groups.
 constexpr unsigned kLiteralGroups = 32;
