@@ -11,9 +11,54 @@
 #include "safe_output.h"
 
 namespace morl_cli {
+namespace {
+
+// Buffers outlive the rings that used them: a run over many small files
+// reuses the same few instead of taking fresh pages from the system, file
+// after file, each faulted in and zeroed (measured: 12000 files of a line
+// each took ten times as long). Never destroyed, as a detached reader may
+// hand its buffers back while the program exits.
+class Stock {
+public:
+    Chunk take(std::size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            auto fits = std::find_if(kept_.begin(), kept_.end(), [&](const Chunk& c) { return c.capacity() >= size; });
+            if (fits != kept_.end()) {
+                Chunk chunk = std::move(*fits);
+                kept_.erase(fits);
+                chunk.resize(size);
+                return chunk;
+            }
+        }
+        return Chunk(size);
+    }
+    void give(Chunk chunk) {
+        std::lock_guard lock(mutex_);
+        if (chunk.capacity() > 0 && kept_.size() < most_kept) kept_.push_back(std::move(chunk));
+    }
+
+private:
+    // Enough for the read-ahead and write-behind rings of one pipeline.
+    static constexpr std::size_t most_kept = 12;
+    std::mutex mutex_;
+    std::vector<Chunk> kept_;
+};
+
+Stock& stock() {
+    static Stock* const kept = new Stock;
+    return *kept;
+}
+
+}  // namespace
 
 ChunkRing::ChunkRing(std::size_t chunk_size, int count) {
-    for (int i = 0; i < count; ++i) empty_.emplace_back(chunk_size);
+    for (int i = 0; i < count; ++i) empty_.push_back(stock().take(chunk_size));
+}
+
+ChunkRing::~ChunkRing() {
+    for (Chunk& chunk : empty_) stock().give(std::move(chunk));
+    for (Chunk& chunk : full_) stock().give(std::move(chunk));
 }
 
 Chunk ChunkRing::take_empty() {
@@ -95,7 +140,11 @@ ReadAhead::ReadAhead(int fd, bool threaded, std::size_t chunk_size, int depth)
     std::thread(run, shared_, own).detach();
 }
 
-ReadAhead::~ReadAhead() { shared_->ring.close(); }
+ReadAhead::~ReadAhead() {
+    // Read in place, the last buffer is this one's to give back.
+    if (fd_ >= 0 && current_.capacity() > 0) shared_->ring.give_empty(std::move(current_));
+    shared_->ring.close();
+}
 
 void ReadAhead::run(std::shared_ptr<Shared> shared, int fd) {
     run_chunks(*shared, fd);

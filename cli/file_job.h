@@ -4,10 +4,12 @@
 // after success, and the -v, -t and -l reports.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
 #include "coding.h"
+#include "compress.h"
 #include "listing.h"
 #include "options.h"
 
@@ -39,6 +41,7 @@ private:
 
     const Options& options_;
     Listing listing_;
+    std::optional<Compressor> compressor_;  // made at the first file compressed
 };
 
 }  // namespace morl_cli
