@@ -151,20 +151,24 @@ void ReadAhead::run(std::shared_ptr<Shared> shared, int fd) {
     ::close(fd);
 }
 
-// Fills the chunk as far as the input allows, so that a pipe's small reads
-// do not turn into as many small chunks; empty at the end or on an error.
-void ReadAhead::fill(Chunk& chunk, std::atomic<int>& error, int fd) {
-    chunk.resize(chunk.capacity());
+std::size_t read_up_to(int fd, unsigned char* data, std::size_t room, int& error) {
     std::size_t filled = 0;
-    while (filled < chunk.size()) {
-        ssize_t got = ::read(fd, chunk.data() + filled, chunk.size() - filled);
+    while (filled < room) {
+        ssize_t got = ::read(fd, data + filled, room - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) error = errno;
         if (got <= 0) break;
         filled += static_cast<std::size_t>(got);
         if (got < 64 * 1024) break;  // a pipe: hand over what is there
     }
-    chunk.resize(filled);
+    return filled;
+}
+
+// Fills the chunk as far as the input allows; empty at the end or on an error.
+void ReadAhead::fill(Chunk& chunk, std::atomic<int>& error, int fd) {
+    int failed = 0;
+    chunk.resize(read_up_to(fd, chunk.data(), chunk.capacity(), failed));
+    if (failed != 0) error = failed;
 }
 
 void ReadAhead::run_chunks(Shared& shared, int fd) {

@@ -137,6 +137,12 @@ private:
     bool finished_ = false;
 };
 
+// Reads into data[0, room) as far as the input allows, so that a pipe's
+// small reads do not turn into as many small chunks: until it is full, the
+// input ends, a read fails (errno in `error`) or a read brings less than
+// 64 KiB (what a pipe has at hand). Returns the bytes read.
+std::size_t read_up_to(int fd, unsigned char* data, std::size_t room, int& error);
+
 // Writes all of `data` to `fd`, retrying short writes and EINTR; errno is
 // left set on failure.
 bool write_all(int fd, const unsigned char* data, std::size_t length);

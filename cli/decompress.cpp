@@ -5,14 +5,11 @@
 #include "decompress.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "channel.h"
 #include "whole_decode.h"
@@ -186,22 +183,13 @@ void stream_members(Pipeline& p, bool pass_through) {
 }
 
 // The whole input of a regular file small enough for the whole decoder, or
-// nothing (a larger file, a pipe). A file that grows while read is cut at
-// the limit: the stream reads on from there.
-std::vector<unsigned char> read_small_file(int fd, int& error) {
+// nothing (a larger file, a pipe). What a file that grows meanwhile holds
+// beyond its size then is read by the stream.
+Chunk read_small_file(int fd, int& error) {
     struct stat info {};
-    std::vector<unsigned char> data;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !small_enough(info.st_size)) return data;
-    data.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    while (filled < data.size()) {
-        ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    data.resize(filled);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !small_enough(info.st_size)) return Chunk();
+    Chunk data(static_cast<std::size_t>(info.st_size));
+    data.resize(read_up_to(fd, data.data(), data.size(), error));
     return data;
 }
 
@@ -218,7 +206,7 @@ CodingResult decompress_stream(int in_fd, int out_fd, bool pass_through, Progres
     }
     HeaderReport report;
     int read_error = 0;
-    const std::vector<unsigned char> whole = read_small_file(in_fd, read_error);
+    const Chunk whole = read_small_file(in_fd, read_error);
     std::size_t done = 0;
     if (read_error == 0 && !whole.empty()) {
         WholeDecode decoded = decode_whole(record, report, whole.data(), whole.size(), out_fd, result, progress);
