@@ -3,6 +3,7 @@
 
 #include "checksum/checksum.h"
 #include "decode/inflate.h"
+#include "encode/window_slide.h"
 
 namespace morl {
 
@@ -11,6 +12,7 @@ std::array<CpuChoice, kCpuOperations> cpu_choices() {
         {"crc32", Crc32Dispatch::chosen().name},
         {"stream checksum", StreamChecksumDispatch::chosen().name},
         {"decode loop", inflate_detail::decode_bulk_path()},
+        {"window slide", DropPositionsDispatch::chosen().name},
     }};
 }
 

@@ -13,7 +13,7 @@ struct CpuChoice {
     const char* path;  // the chosen row's name: "portable", "avx2", ...
 };
 
-inline constexpr std::size_t kCpuOperations = 3;
+inline constexpr std::size_t kCpuOperations = 4;
 
 std::array<CpuChoice, kCpuOperations> cpu_choices();
 

@@ -165,11 +165,11 @@ MORL_API int deflateInit(StreamRecord* record, int level, const char* version, i
 
 /* As deflateInit, with a format (MORL_FORMAT_WRAPPED, _RAW or _GZIP), a window
  * of 2^window_bits bytes (9 to 15) and a strategy (0 to 4). A stream holds
- * about 306 KiB with a 32 KiB window (13 KiB with window_bits 9), allocated
+ * about 311 KiB with a 32 KiB window (18 KiB with window_bits 9), allocated
  * at initialisation; levels 8 and 9 and the filtered strategy add about
- * 185 KiB. The gzip format writes a minimal member header (no name, no time
- * stamp; deflateSetMemberFields sets the fields) and the CRC-32 and length
- * trailer. */
+ * 124 KiB (61 KiB with window_bits 9). The gzip format writes a minimal
+ * member header (no name, no time stamp; deflateSetMemberFields sets the
+ * fields) and the CRC-32 and length trailer. */
 MORL_API int deflateInitFormat(StreamRecord* record, int level, int format, int window_bits,
                                int strategy, const char* version, int record_size);
 
@@ -210,7 +210,7 @@ MORL_API int deflateReset(StreamRecord* record);
  * room. On a finished stream the call has no effect. MORL_STREAM_ERROR for a
  * bad level, strategy or record; MORL_MEMORY_ERROR when the new settings
  * need memory that cannot be had (levels 8 and 9 and the filtered strategy
- * parse by cost, with about 185 KiB more). */
+ * parse by cost, with about 124 KiB more). */
 MORL_API int deflateRetune(StreamRecord* record, int level, int strategy);
 
 /* Gives the encoder a preset dictionary (its last 2^window_bits - 262 bytes

@@ -67,7 +67,7 @@ TEST(CpuDispatch, CallsRunTheChosenRowFromTheFirstCallOn) {
 TEST(CpuFeatures, OverrideTextRestrictsTheDetectedSet) {
     using namespace morl;
     const uint32_t all =
-        kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuSse42 | kCpuPclmul | kCpuAvx2 | kCpuBmi2 | kCpuVpclmul;
+        kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuPclmul | kCpuAvx2 | kCpuBmi2 | kCpuVpclmul;
     struct Case {
         uint32_t detected;
         const char* text;

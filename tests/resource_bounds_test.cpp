@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -198,5 +199,38 @@ TEST(ResourceBounds, UncompressStaysInsideItsBuffers) {
             EXPECT_EQ(uncompress(dest.data(), &length, part.data(), static_cast<uint32_t>(cut)), MORL_DATA_ERROR)
                 << "cut at " << cut;
         }
+    }
+}
+
+// The encoder's memory figures that morl.h states, in KiB: what a stream
+// allocates through the caller's allocator at these settings. A change of
+// the encoder's sizes fails here until the header says the new figures.
+TEST(ResourceBounds, EncoderMemoryIsWhatTheHeaderSays) {
+    struct Figure {
+        int level, strategy, window_bits;
+        double kib;
+    };
+    const Figure kFigures[] = {
+        {6, MORL_STRATEGY_DEFAULT, 15, 311},  // "about 311 KiB with a 32 KiB window"
+        {6, MORL_STRATEGY_DEFAULT, 9, 18},    // "(18 KiB with window_bits 9)"
+        {9, MORL_STRATEGY_DEFAULT, 15, 311 + 124},  // "levels 8 and 9 and the filtered strategy add about 124 KiB"
+        {8, MORL_STRATEGY_DEFAULT, 15, 311 + 124},
+        {1, MORL_STRATEGY_FILTERED, 15, 311 + 124},
+        {9, MORL_STRATEGY_DEFAULT, 9, 18 + 61},  // "(61 KiB with window_bits 9)"
+    };
+    const Bytes plain = generate(DataKind::text, 200000, 1);
+    for (const Figure& f : kFigures) {
+        CountingAllocator counting;
+        EncodeRun options;
+        options.level = f.level;
+        options.strategy = f.strategy;
+        options.window_bits = f.window_bits;
+        Bytes packed;
+        ASSERT_EQ(run_encoder(plain, options, packed, &counting), MORL_SUCCESS);
+        EXPECT_EQ(counting.live_blocks(), 0u);
+        // Rounded as the header rounds, with room for other word sizes.
+        const double kib = static_cast<double>(counting.peak_bytes()) / 1024;
+        EXPECT_NEAR(kib, f.kib, std::max(1.0, f.kib / 50))
+            << "level " << f.level << " strategy " << f.strategy << " window bits " << f.window_bits;
     }
 }

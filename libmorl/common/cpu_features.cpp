@@ -21,7 +21,7 @@ struct FeatureName {
 };
 
 constexpr FeatureName kFeatureNames[] = {
-    {"sse2", kCpuSse2},     {"ssse3", kCpuSsse3}, {"sse4.1", kCpuSse41}, {"sse4.2", kCpuSse42},
+    {"sse2", kCpuSse2},     {"ssse3", kCpuSsse3}, {"sse4.1", kCpuSse41},
     {"pclmul", kCpuPclmul}, {"avx2", kCpuAvx2},   {"bmi2", kCpuBmi2},    {"vpclmul", kCpuVpclmul},
 };
 
@@ -48,7 +48,6 @@ uint32_t detect_cpu_features() {
     if (edx & bit_SSE2) features |= kCpuSse2;
     if (ecx & bit_SSSE3) features |= kCpuSsse3;
     if (ecx & bit_SSE4_1) features |= kCpuSse41;
-    if (ecx & bit_SSE4_2) features |= kCpuSse42;
     if (ecx & bit_PCLMUL) features |= kCpuPclmul;
     const bool avx_usable = (ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (os_saved_state() & 6) == 6;
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {

@@ -18,7 +18,6 @@ namespace morl {
 enum CpuFeature : uint32_t {
     kCpuSsse3 = 1u << 0,
     kCpuSse41 = 1u << 1,
-    kCpuSse42 = 1u << 2,
     kCpuPclmul = 1u << 3,    // 64-bit carry-less multiply on 128-bit vectors
     kCpuAvx2 = 1u << 4,      // includes the OS saving the 256-bit registers
     kCpuBmi2 = 1u << 5,

@@ -40,9 +40,6 @@ struct BitWriter {
         count = (count + 7) & ~7u;
         flush_whole_bytes();
     }
-
-    // Bits needed to reach the next byte boundary after `extra` more bits.
-    unsigned padding_after(unsigned extra) const { return (8 - ((count + extra) & 7)) & 7; }
 };
 
 }  // namespace morl

@@ -209,12 +209,6 @@ void write_stored(BitWriter& out, const unsigned char* raw, uint32_t raw_len, bo
     } while (raw_len > 0);
 }
 
-void write_empty_final(BitWriter& out) {
-    out.put(1 | (kFixed << 1), 3);
-    out.put(0, 7);  // end-of-block is the 7-bit all-zero fixed code
-    out.flush_whole_bytes();
-}
-
 void write_flush_marker(BitWriter& out) { write_stored(out, nullptr, 0, false); }
 
 uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,

@@ -49,10 +49,6 @@ uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first
 // Writes raw_len bytes as stored blocks.
 void write_stored(BitWriter& out, const unsigned char* raw, uint32_t raw_len, bool final);
 
-// An empty final block with fixed codes (10 bits), for a stream that ends
-// with nothing left to write.
-void write_empty_final(BitWriter& out);
-
 // The empty stored block of a flush: after it the output is byte-aligned
 // and ends in 00 00 FF FF.
 void write_flush_marker(BitWriter& out);

@@ -4,6 +4,7 @@
 #include "encode/deflate.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "checksum/checksum.h"
@@ -74,6 +75,24 @@ bool parses_by_cost(int level, int strategy) {
            strategy != MORL_STRATEGY_LITERALS_ONLY && strategy != MORL_STRATEGY_RUN_LENGTH;
 }
 
+// Encodes what the window holds with the parser the settings choose. The
+// filtered strategy parses by cost at every level.
+ParseEnd parse_window(Encoder& e, bool drain) {
+    MatchWindow& w = e.window;
+    SymbolBuffer& s = e.symbols;
+    if (e.params.parser == Parser::store) return parse_store(w);
+    if (e.strategy == MORL_STRATEGY_LITERALS_ONLY) return parse_literals(w, s, drain);
+    if (e.strategy == MORL_STRATEGY_RUN_LENGTH) return parse_runs(w, s, drain);
+    if (parses_by_cost(e.level, e.strategy)) {
+        // provide_parser made it, or the settings were refused.
+        assert(e.optimal);
+        return e.optimal->parse(w, s, e.params.cost, drain, e.costs);
+    }
+    if (e.params.parser == Parser::greedy) return parse_greedy(w, s, e.params.greedy, drain);
+    assert(e.params.parser == Parser::lazy);
+    return parse_lazy(w, s, e.params.lazy, drain, e.costs);
+}
+
 // Makes sure the optimal parser exists when the settings need it.
 bool provide_parser(Encoder& e, int level, int strategy) {
     if (!parses_by_cost(level, strategy) || e.optimal) return true;
@@ -96,12 +115,14 @@ void reset_stream(Encoder& e) {
     w.lookahead = 0;
     w.floor = 0;
     w.block_start = 0;
+    w.block_slid_out = 0;
     w.holding = false;
     w.literal_run = 0;
     w.held_length = deflate_format::kMinMatch - 1;
     w.held_distance = 0;
     w.clear_heads();
     std::memset(w.data + 2 * w.size, 0, kWindowPadding);
+    w.write_after_input();
     e.symbols.clear();
     e.costs.set_fixed();
     e.has_split = false;
@@ -113,7 +134,7 @@ void reset_stream(Encoder& e) {
     e.taken = 0;
     e.have_dictionary = false;
     e.dictionary_id = 0;
-    e.last_flush = 0;
+    e.flushed = FlushedTo::nothing;
     e.kind_guessed = false;
     e.header_unsent = 0;  // the member header itself stays for the next stream
 }
@@ -194,13 +215,13 @@ void write_trailer(Encoder& e) {
     }
 }
 
-// Writes the current block (all symbols so far, standing for the window
-// bytes [block_start, covered)) and starts the next one.
+// Writes the current block (all symbols so far, standing for the
+// block_bytes() before covered) and starts the next one.
 void end_block(Encoder& e, bool final) {
     MatchWindow& w = e.window;
     SymbolBuffer& s = e.symbols;
     const uint32_t covered = w.covered();
-    const int64_t raw_len = int64_t{covered} - w.block_start;
+    const uint32_t raw_len = w.block_bytes();
     if (!final && s.empty() && raw_len == 0) return;
 
     if (!e.kind_guessed && !s.empty()) {
@@ -208,13 +229,15 @@ void end_block(Encoder& e, bool final) {
         e.owner->data_kind = block_writer::guess_data_kind(s.litlen_freq);
     }
     if (e.params.parser == Parser::store) {
-        block_writer::write_stored(e.bits, w.data + w.block_start, static_cast<uint32_t>(raw_len), final);
-    } else if (w.block_start >= 0) {
+        // slide_window ends every stored block before its bytes move out.
+        assert(w.block_in_window());
+        block_writer::write_stored(e.bits, w.data + w.block_start, raw_len, final);
+    } else if (w.block_in_window()) {
         Frequencies f;
         block_writer::copy_counts(s, f);
         block_writer::UsedLengths used;
-        block_writer::write_block(e.bits, s, 0, s.count, f, w.data + w.block_start,
-                                  static_cast<uint32_t>(raw_len), final, e.allowed, &used);
+        block_writer::write_block(e.bits, s, 0, s.count, f, w.data + w.block_start, raw_len, final, e.allowed,
+                                  &used);
         if (used.coded) e.costs.set_from_lengths(used.litlen, used.distance);
     } else {
         // The raw bytes of the block's start are gone. Either code it whole,
@@ -248,6 +271,7 @@ void end_block(Encoder& e, bool final) {
     }
     s.clear();
     w.block_start = covered;
+    w.block_slid_out = 0;
     e.has_split = false;
 }
 
@@ -257,7 +281,7 @@ bool slide_window(Encoder& e) {
     MatchWindow& w = e.window;
     bool wrote = false;
     const uint32_t covered = w.covered();
-    if (w.block_start < int64_t{w.size} && int64_t{covered} > w.block_start) {
+    if (w.block_start < w.size && w.block_bytes() > 0) {
         // The slide would take the block's first bytes with it, and with them
         // the chance to store the block. Keep going only while coding beats
         // storing what the block holds so far.
@@ -270,8 +294,7 @@ bool slide_window(Encoder& e) {
             Frequencies f;
             block_writer::copy_counts(e.symbols, f);
             const uint64_t coded = block_writer::coded_bits(f, e.allowed);
-            const uint64_t stored =
-                block_writer::stored_bits(static_cast<uint32_t>(covered - w.block_start), e.bits.count);
+            const uint64_t stored = block_writer::stored_bits(w.block_bytes(), e.bits.count);
             if (coded >= stored) {
                 end_block(e, false);
                 wrote = true;
@@ -295,7 +318,10 @@ bool take_input(Encoder& e, StreamRecord& r) {
     while (r.in_avail > 0) {
         uint32_t end = w.pos + w.lookahead;
         if (end == 2 * w.size) {
-            if (w.pos < w.size + w.max_distance) return false;  // encode first
+            // The parser goes as far as it can before every slide, so that
+            // the slide, and the block it may end, come at the same position
+            // however the input arrived.
+            if (w.lookahead > most_left_unparsed(e.params.parser)) return false;  // encode first
             if (slide_window(e)) return true;
             end = w.pos + w.lookahead;
         }
@@ -311,7 +337,8 @@ bool take_input(Encoder& e, StreamRecord& r) {
         e.totals.in += n;
         e.taken += n;
         w.lookahead += n;
-        e.last_flush = 0;
+        w.write_after_input();
+        e.flushed = FlushedTo::nothing;
     }
     return false;
 }
@@ -325,8 +352,7 @@ void run(Encoder& e, StreamRecord& r, int flush) {
         if (pending_size(e) > 0 || e.phase == Phase::finished) return;
         if (take_input(e, r)) continue;
         const bool drain_all = flush != MORL_FLUSH_NONE && r.in_avail == 0;
-        const ParseEnd end = parse(e.window, e.symbols, e.params, e.strategy, drain_all, e.costs,
-                                   e.optimal);
+        const ParseEnd end = parse_window(e, drain_all);
         if (end == ParseEnd::symbols_full) {
             end_block(e, false);
             continue;
@@ -339,14 +365,16 @@ void run(Encoder& e, StreamRecord& r, int flush) {
             e.phase = Phase::finished;
             continue;
         }
-        // SYNC or FULL.
-        if (e.last_flush >= flush) return;
-        if (e.last_flush == 0) {
+        // SYNC or FULL: a FULL after a SYNC only cuts the history; either
+        // after a FULL has nothing to add.
+        const bool cut = flush == MORL_FLUSH_FULL;
+        if (e.flushed == FlushedTo::history_cut || (e.flushed == FlushedTo::marker && !cut)) return;
+        if (e.flushed == FlushedTo::nothing) {
             end_block(e, false);
             block_writer::write_flush_marker(e.bits);
         }
-        if (flush == MORL_FLUSH_FULL) e.window.floor = e.window.pos;
-        e.last_flush = flush;
+        if (cut) e.window.floor = e.window.pos;
+        e.flushed = cut ? FlushedTo::history_cut : FlushedTo::marker;
     }
 }
 
@@ -390,11 +418,6 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     e->format = format;
     e->window_bits = bits;
     apply_level(*e, effective_level(level), strategy);
-    if (!provide_parser(*e, e->level, strategy)) {
-        e->~Encoder();
-        allocator.release(memory);
-        return MORL_MEMORY_ERROR;
-    }
 
     unsigned char* p = static_cast<unsigned char*>(memory) + align_up(sizeof(Encoder));
     MatchWindow& w = e->window;
@@ -408,6 +431,11 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     p += sizes.head;
     w.prev = reinterpret_cast<uint16_t*>(p);
     p += sizes.prev;
+    if (!provide_parser(*e, e->level, strategy)) {
+        e->~Encoder();
+        allocator.release(memory);
+        return MORL_MEMORY_ERROR;
+    }
     if (!e->optimal) {
         w.short_head = reinterpret_cast<uint16_t*>(p);
         w.short_heads = kRecentHeads;
@@ -419,7 +447,6 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     p += sizes.distances;
     e->symbols.capacity = symbol_capacity(bits);
     e->pending = p;
-    e->pending_capacity = static_cast<uint32_t>(sizes.pending);
     reset_stream(*e);
 
     record->state = e;
@@ -541,17 +568,16 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
         // Encode what was taken under the old parameters; end the block when
         // the way of encoding changes.
         drain(*e, *record);
-        while (parse(e->window, e->symbols, e->params, e->strategy, true, e->costs,
-                     e->optimal) == ParseEnd::symbols_full) {
+        while (parse_window(*e, true) == ParseEnd::symbols_full) {
             if (pending_size(*e) > 0) return MORL_BUFFER_ERROR;
             end_block(*e, false);
             drain(*e, *record);
         }
-        const bool same_way = next.parser == e->params.parser && next.hash_bytes == e->params.hash_bytes &&
+        const bool same_way = next.parser == e->params.parser && next.cost.hash_bytes == e->params.cost.hash_bytes &&
                               strategy == e->strategy;
 
         if (!same_way) {
-            const bool block_open = !e->symbols.empty() || int64_t{e->window.covered()} > e->window.block_start;
+            const bool block_open = !e->symbols.empty() || e->window.block_bytes() > 0;
             if (block_open) {
                 if (pending_size(*e) > 0) return MORL_BUFFER_ERROR;
                 end_block(*e, false);
@@ -580,9 +606,11 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
     std::memcpy(w.data, dictionary + (length - keep), keep);
     w.pos = keep;
     w.block_start = keep;
-    const unsigned hash_bytes = e->params.hash_bytes;
-    if (parses_by_cost(e->level, e->strategy)) e->optimal->insert_range(w, 1, keep, hash_bytes);
-    else if (e->params.parser != Parser::store && keep >= hash_bytes) w.insert_range(1, keep - hash_bytes + 1, hash_bytes);
+    w.write_after_input();
+    if (parses_by_cost(e->level, e->strategy))
+        e->optimal->insert_range(w, 1, keep, e->params.cost.hash_bytes);
+    else if (e->params.parser != Parser::store && keep >= kChainHashBytes)
+        w.insert_range(1, keep - kChainHashBytes + 1, kChainHashBytes);
     if (e->format == MORL_FORMAT_WRAPPED) {
         e->have_dictionary = true;
         e->dictionary_id = id;

@@ -20,9 +20,21 @@
 #include "common/stream_state.h"
 #include "encode/symbol_buffer.h"
 
+namespace morl {
+class OptimalParser;  // encode/match_finder_optimal.h
+}
+
 namespace morl::encoder {
 
 struct ChunkedEngine;
+
+// How the output so far ends when nothing was taken since the last flush:
+// a flush that asks for no more than that has nothing to write.
+enum class FlushedTo : uint8_t {
+    nothing,       // no flush since the last input
+    marker,        // the flush marker of a SYNC
+    history_cut,   // the flush marker of a FULL, and no match reaches back past it
+};
 
 enum class Phase : uint8_t {
     fresh,     // no deflate call yet: a dictionary may still be set
@@ -52,7 +64,6 @@ struct Encoder : MorlState {
     uint64_t split_head_bits = 0;            // their coded size, priced at the slide
 
     unsigned char* pending = nullptr;  // bytes [pending_start, bits.next) wait for output room
-    uint32_t pending_capacity = 0;
     uint32_t pending_start = 0;
     BitWriter bits;
 
@@ -61,7 +72,7 @@ struct Encoder : MorlState {
     uint32_t taken = 0;          // bytes taken, modulo 2^32 (gzip trailer)
     bool have_dictionary = false;
     uint32_t dictionary_id = 0;
-    int last_flush = 0;          // SYNC or FULL marker written and nothing taken since
+    FlushedTo flushed = FlushedTo::nothing;
     bool kind_guessed = false;
 
     OptimalParser* optimal = nullptr;  // for the levels and the strategy that parse by cost

@@ -1,14 +1,14 @@
-// hash_chain.h - the hash-chain primitives the parsers share: hashing a
-// position, putting it into its chain, comparing two window positions,
-// walking a chain for the longest match and pricing a match by the last
-// block's codes.
+// hash_chain.h - the chain primitives every parser shares: hashing a
+// position, the view of the window's chains that a parser holds in locals
+// (putting a position in, the lowest candidate a match may start at), and
+// comparing two window positions.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "encode/match_finder.h"
 #include "common/portable.h"
+#include "encode/match_finder.h"
 
 namespace morl::hash_chain {
 
@@ -19,20 +19,71 @@ MORL_FORCE_INLINE uint32_t hash_at(const unsigned char* p, unsigned bits) {
     return (v * 0x9E3779B1u) >> (32 - bits);
 }
 
-// Puts `pos` into its chain and returns the previous head (0: none).
-template <unsigned HashBytes>
-MORL_FORCE_INLINE uint32_t insert(MatchWindow& w, uint32_t pos) {
-    const uint32_t h = hash_at<HashBytes>(w.data + pos, w.hash_bits);
-    const uint32_t candidate = w.head[h];
-    w.prev[pos & w.mask] = static_cast<uint16_t>(candidate);
-    w.head[h] = static_cast<uint16_t>(pos);
-    return candidate;
-}
+// The window's chains and their bounds, copied into locals for the length
+// of a parse: stores into the chains and the symbols could otherwise alias
+// the window's fields, and every step would read them again. Chains run
+// strictly backwards (each link older than its position), and a walk stops
+// at the first candidate below lowest().
+struct ChainView {
+    const unsigned char* data;
+    uint16_t* head;
+    uint16_t* prev;
+    uint16_t* recent;  // newest position per 3-byte hash (the window's short_head)
+    uint32_t mask;
+    unsigned hash_bits;
+    unsigned recent_bits;
+    int32_t max_distance;
+    int32_t floor;  // at least 1: position 0 means "no candidate"
+
+    explicit ChainView(const MatchWindow& w)
+        : data(w.data),
+          head(w.head),
+          prev(w.prev),
+          recent(w.short_head),
+          mask(w.mask),
+          hash_bits(w.hash_bits),
+          recent_bits(w.short_heads ? static_cast<unsigned>(__builtin_ctz(w.short_heads)) : 0),
+          max_distance(static_cast<int32_t>(w.max_distance)),
+          floor(static_cast<int32_t>(std::max(w.floor, 1u))) {}
+
+    template <unsigned HashBytes>
+    MORL_FORCE_INLINE uint32_t hash(uint32_t pos) const {
+        return hash_at<HashBytes>(data + pos, hash_bits);
+    }
+
+    // Puts `pos` into its chain and returns the previous head (0: none).
+    template <unsigned HashBytes>
+    MORL_FORCE_INLINE uint32_t insert(uint32_t pos) const {
+        const uint32_t h = hash<HashBytes>(pos);
+        const uint32_t candidate = head[h];
+        prev[pos & mask] = static_cast<uint16_t>(candidate);
+        head[h] = static_cast<uint16_t>(pos);
+        return candidate;
+    }
+
+    // Puts `pos` into the table of newest positions by 3-byte hash and
+    // returns the position it replaces (0: none).
+    MORL_FORCE_INLINE uint32_t insert_recent(uint32_t pos) const {
+        const uint32_t h = hash_at<3>(data + pos, recent_bits);
+        const uint32_t candidate = recent[h];
+        recent[h] = static_cast<uint16_t>(pos);
+        return candidate;
+    }
+
+    // The lowest position a match from `pos` may start at. Window positions
+    // stay below 2^16, so the difference compares as signed.
+    MORL_FORCE_INLINE uint32_t lowest(uint32_t pos) const {
+        return static_cast<uint32_t>(std::max(static_cast<int32_t>(pos) - max_distance, floor));
+    }
+};
 
 // Number of equal bytes at a and b, at most `limit`. Reads whole words and
-// may look up to 7 bytes past `limit` (inside the window's padding); those
-// bytes cannot change the result, which is clamped to `limit`.
+// may look up to kCompareOverread bytes past `limit`; those bytes cannot
+// change the result, which is clamped to `limit`, and the window keeps them
+// written (MatchWindow::write_after_input), so that no branch depends on
+// bytes never written.
 MORL_FORCE_INLINE uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
+    static_assert(sizeof(uint64_t) - 1 <= kCompareOverread);
     uint32_t n = 0;
     while (n < limit) {
         const uint64_t diff = load_word(a + n) ^ load_word(b + n);
@@ -43,50 +94,6 @@ MORL_FORCE_INLINE uint32_t match_length(const unsigned char* a, const unsigned c
         n += 8;
     }
     return limit;
-}
-
-// The lowest position a match from `pos` may start at.
-MORL_FORCE_INLINE uint32_t lowest_candidate(const MatchWindow& w, uint32_t pos) {
-    const uint32_t by_distance = pos > w.max_distance ? pos - w.max_distance : 1;
-    return std::max({by_distance, w.floor, 1u});
-}
-
-// Walks the chain from `candidate` for a match longer than `best_length`
-// (of at most `limit` bytes, limit <= lookahead). Returns the length found,
-// or best_length with *distance untouched when none is longer.
-// Invariant: candidates run strictly downwards, each below pos.
-MORL_FORCE_INLINE uint32_t best_chain_match(const MatchWindow& w, uint32_t pos, uint32_t candidate,
-                                         uint32_t limit, uint32_t best_length, uint32_t depth,
-                                         uint32_t nice, uint32_t* distance) {
-    if (best_length >= limit) return best_length;
-    const unsigned char* here = w.data + pos;
-    const uint32_t lowest = lowest_candidate(w, pos);
-    if (nice > limit) nice = limit;
-    while (candidate >= lowest && depth-- > 0) {
-        const unsigned char* there = w.data + candidate;
-        // Cheap rejection first: the byte that would make the match longer
-        // and the first bytes must agree.
-        if (there[best_length] == here[best_length] && load_le16(there) == load_le16(here)) {
-            const uint32_t len = match_length(here, there, limit);
-            if (len > best_length) {
-                best_length = len;
-                *distance = pos - candidate;
-                if (len >= nice) break;
-            }
-        }
-        candidate = w.prev[candidate & w.mask];
-    }
-    return best_length;
-}
-
-// Filtered: a match is taken only when it costs fewer bits than the
-// literals it replaces would, priced by the last block's codes. On data of
-// small numeric deltas short matches often lose to well-coded literals.
-MORL_FORCE_INLINE bool cheaper_than_literals(const CostModel& c, const unsigned char* p, unsigned length,
-                                             unsigned distance) {
-    unsigned literal_bits = 0;
-    for (unsigned i = 0; i < length; ++i) literal_bits += c.literal[p[i]];
-    return c.match_bits(length, distance) < literal_bits;
 }
 
 }  // namespace morl::hash_chain

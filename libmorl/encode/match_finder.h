@@ -1,6 +1,6 @@
 // match_finder.h - the LZ77 half of the encoder: the sliding window with its
 // hash chains, the per-level parameters, and the parsers that turn window
-// bytes into literals and matches.
+// bytes into literals and matches (the encoder chooses which).
 //
 // The window holds two halves of `size` bytes: the history that matches may
 // reach back into and the bytes still to be encoded. When the encoding
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "format/deflate_format.h"
 #include "encode/symbol_buffer.h"
@@ -27,6 +28,13 @@ constexpr uint32_t kMinLookahead = deflate_format::kMaxMatch + deflate_format::k
 // Readable bytes after the window, so that word-wise compares and hash loads
 // near its end stay inside the allocation.
 constexpr uint32_t kWindowPadding = 16;
+
+// Bytes a match-length compare may read past its limit, and so past the
+// end of the input taken: the window keeps that many written after the
+// input, so that no compare reads a byte never written (the result never
+// depends on them).
+constexpr uint32_t kCompareOverread = 7;
+static_assert(kCompareOverread <= kWindowPadding);
 
 // Once this many literals came in a row the chain parsers search fewer
 // positions: the greedy parse in growing strides, the lazy parse every
@@ -49,18 +57,51 @@ enum class Parser : uint8_t {
     optimal,  // minimum-cost path through all matches of a stretch
 };
 
+// The most bytes a parser leaves unencoded when not draining: the storing
+// level encodes all it has, the others keep fewer than kMinLookahead back
+// for matches that later input may extend. A window slide waits until the
+// parser has gone this far, which also keeps every position a match may
+// reach in the half that stays.
+constexpr uint32_t most_left_unparsed(Parser parser) { return parser == Parser::store ? 0 : kMinLookahead - 1; }
+
+// The chain parsers (greedy and lazy) hash 4 bytes: their chain walks read
+// whole 4-byte words, and 3-byte matches come from the table of recent
+// 3-byte hashes beside the chains.
+constexpr unsigned kChainHashBytes = 4;
+
+// What the greedy parser takes.
+struct GreedyParams {
+    uint16_t hashed_after_start;   // positions after a match's start put into the chains
+    uint16_t hashed_inside_up_to;  // matches up to this long have those positions and
+                                   // their last two put in (longer ones: only the last)
+    uint16_t nice_length;          // stop searching at a match this long
+    uint16_t chain_depth;          // candidates examined at a position
+};
+
+// What the lazy parser takes.
+struct LazyParams {
+    uint16_t good_length;  // a held match this long (and shorter than lazy_length) has a
+                           // quarter of the chain searched one position on, and is
+                           // held one position more
+    uint16_t lazy_length;  // a match this long is taken at once
+    uint16_t nice_length;  // stop searching at a match this long
+    uint16_t chain_depth;  // candidates examined at a position
+};
+
+// What the cost parser takes.
+struct CostParams {
+    uint8_t hash_bytes;    // 3 or 4 bytes hashed to pick a tree: 4 gives fewer, better candidates
+    uint16_t nice_length;  // a match this long ends the stretch and is taken as it stands
+    uint16_t tree_depth;   // tree nodes examined at a position
+};
+
+// A level's parser with the default strategy and that parser's parameters;
+// `cost` is also what the filtered strategy parses by at every level.
 struct LevelParams {
     Parser parser;
-    uint8_t hash_bytes;     // 3 or 4 bytes hashed: 4 gives fewer, better candidates
-    uint16_t good_length;   // lazy: after a match this long (and shorter than lazy_length),
-                            // search a quarter of the chain one position on, and
-                            // look two positions on; greedy: hash this many
-                            // positions after a match's start
-    uint16_t lazy_length;   // lazy: take a match this long at once; greedy: hash the
-                            // positions inside matches up to this long (those after
-                            // the start, and the last two)
-    uint16_t nice_length;   // stop searching at a match this long
-    uint16_t chain_depth;   // candidates examined at a position
+    GreedyParams greedy;  // parser == greedy
+    LazyParams lazy;      // parser == lazy
+    CostParams cost;      // parser == optimal, and the filtered strategy
 };
 
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
@@ -73,18 +114,19 @@ struct LevelParams {
 // smaller than without it, and smaller and faster than chains of 3-byte
 // hashes). Levels 8 and 9 parse by cost, level 8 with shallow
 // trees and a short nice length (3.5% smaller than the deepest lazy search,
-// at its speed).
+// at its speed). The filtered strategy searches as deep and stops as soon
+// as its level's default parser, in trees of 4-byte hashes below level 8.
 constexpr LevelParams kLevelParams[10] = {
-    {Parser::store, 4, 0, 0, 0, 0},
-    {Parser::greedy, 4, 2, 32, 64, 4},
-    {Parser::greedy, 4, 32, 32, 128, 16},
-    {Parser::lazy, 4, 8, 8, 32, 8},
-    {Parser::lazy, 4, 8, 16, 64, 16},
-    {Parser::lazy, 4, 8, 24, 96, 24},
-    {Parser::lazy, 4, 8, 32, 128, 64},
-    {Parser::lazy, 4, 8, 64, 258, 256},
-    {Parser::optimal, 3, 16, 258, 48, 12},
-    {Parser::optimal, 3, 32, 258, 258, 48},
+    {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
+    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 64, 4}},
+    {.parser = Parser::greedy, .greedy = {32, 32, 128, 16}, .lazy = {}, .cost = {4, 128, 16}},
+    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 8, 32, 8}, .cost = {4, 32, 8}},
+    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 64, 16}, .cost = {4, 64, 16}},
+    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 96, 24}, .cost = {4, 96, 24}},
+    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 128, 64}, .cost = {4, 128, 64}},
+    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 64, 258, 256}, .cost = {4, 258, 256}},
+    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 48, 12}},
+    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 258, 48}},
 };
 
 struct MatchWindow {
@@ -95,7 +137,8 @@ struct MatchWindow {
     uint32_t pos = 0;               // next position to encode
     uint32_t lookahead = 0;         // bytes from pos on not yet encoded
     uint32_t floor = 0;             // no match reaches below this (full flush)
-    int64_t block_start = 0;        // first position of the current block; < 0 once moved out
+    uint32_t block_start = 0;       // window position of the current block's first byte still here
+    uint32_t block_slid_out = 0;    // bytes of the current block that slides moved out of the window
     uint16_t* head = nullptr;       // 2^hash_bits chain heads
     uint16_t* prev = nullptr;       // size chain links (the optimal parser: left children)
     uint16_t* right = nullptr;      // the optimal parser's right children, when it runs
@@ -113,6 +156,17 @@ struct MatchWindow {
 
     // The end of what the symbols so far stand for.
     uint32_t covered() const { return pos - (holding ? 1u : 0u); }
+
+    // Bytes the current block stands for so far.
+    uint32_t block_bytes() const { return block_slid_out + covered() - block_start; }
+
+    // Whether all the current block's bytes are still in the window, so
+    // that it can be stored as it stands.
+    bool block_in_window() const { return block_slid_out == 0; }
+
+    // Writes the kCompareOverread bytes after the input taken (they may
+    // never have been written yet). Call after every change of that end.
+    void write_after_input() { std::memset(data + pos + lookahead, 0, kCompareOverread); }
 
     // Moves the second half down; positions drop by `size`.
     void slide();
@@ -151,20 +205,16 @@ struct CostModel {
     unsigned length_bits(unsigned match_length) const { return length[match_length - deflate_format::kMinMatch]; }
 };
 
-class OptimalParser;
-
-// The chain parsers, each in its own file; `filtered` weighs every match
-// against the literals it replaces.
-ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
-                      const CostModel& costs);
-ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
-                    const CostModel& costs);
-
-// Encodes window bytes into `symbols` from window.pos on. Without `drain`
-// it stops while kMinLookahead bytes remain, so that later input can still
-// extend matches; with `drain` it encodes everything and settles lazy
-// matching's pending literal.
-ParseEnd parse(MatchWindow& window, SymbolBuffer& symbols, const LevelParams& params, int strategy,
-               bool drain, const CostModel& costs, OptimalParser* optimal);
+// The parsers, each encoding window bytes into symbols from window.pos on.
+// Without `drain` a parser encodes only what later input cannot change,
+// and goes on until at most most_left_unparsed() bytes remain: the symbols
+// depend on the data alone, not on where a call's input ended. With `drain`
+// it encodes everything (and settles lazy matching's pending literal). The
+// cost parser, which needs memory of its own, is OptimalParser::parse.
+ParseEnd parse_store(MatchWindow& w);
+ParseEnd parse_literals(MatchWindow& w, SymbolBuffer& s, bool drain);
+ParseEnd parse_runs(MatchWindow& w, SymbolBuffer& s, bool drain);
+ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain);
+ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool drain, const CostModel& costs);
 
 }  // namespace morl

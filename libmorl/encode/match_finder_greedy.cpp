@@ -28,77 +28,54 @@ MORL_FORCE_INLINE void prefetch(const void* p) {
 #endif
 }
 
-// The window's chains, held in locals for the loop.
-struct Chains {
-    const unsigned char* data;
-    uint16_t* head;
-    uint16_t* prev;
-    uint32_t mask;
-    unsigned bits;
+// Asks for what the search at `q` and the one `stride` on read first: the
+// bytes at the head of q's chain and the chain head of q + stride. A search
+// ends in a branch that is hard to predict, and a prefetch survives its
+// mispredictions. Needs stride + HashBytes bytes from q on.
+template <unsigned HashBytes>
+MORL_FORCE_INLINE void prefetch_ahead(const ChainView& c, uint32_t q, uint32_t stride) {
+    prefetch(c.head + c.hash<HashBytes>(q + stride));
+    prefetch(c.data + c.head[c.hash<HashBytes>(q)]);
+}
 
-    template <unsigned HashBytes>
-    MORL_FORCE_INLINE uint32_t hash(uint32_t pos) const {
-        return hash_at<HashBytes>(data + pos, bits);
+// Walks the chain from `candidate` (down to `lowest`, at most `depth`
+// candidates) for a match of at least 4 bytes and at most `limit`; stops
+// at one of `nice` bytes. Returns 0 when none is found.
+// Invariant: candidates run strictly downwards, each below pos.
+MORL_FORCE_INLINE uint32_t longest_match(const ChainView& c, uint32_t pos, uint32_t candidate, uint32_t lowest,
+                                         uint32_t limit, uint32_t depth, uint32_t nice, uint32_t* distance) {
+    if (candidate < lowest || depth == 0) return 0;
+    const unsigned char* const data = c.data;
+    const unsigned char* here = data + pos;
+    const uint32_t first = load_le32(here);
+    if (nice > limit) nice = limit;
+    // The newest candidate on its own: most searches end with it, and its
+    // branches predict apart from those of the walk on.
+    uint32_t best = 3;
+    uint32_t next = c.prev[candidate & c.mask];
+    if (load_le32(data + candidate) == first) {
+        best = match_length(here, data + candidate, limit);
+        *distance = pos - candidate;
+        if (best >= nice) return best;
     }
-
-    // Asks for what the search at `q` and the one `stride` on read first:
-    // the bytes at the head of q's chain and the chain head of q + stride.
-    // A search ends in a branch that is hard to predict, and a prefetch
-    // survives its mispredictions. Needs stride + HashBytes bytes from q on.
-    template <unsigned HashBytes>
-    MORL_FORCE_INLINE void prefetch_ahead(uint32_t q, uint32_t stride) const {
-        prefetch(head + hash<HashBytes>(q + stride));
-        prefetch(data + head[hash<HashBytes>(q)]);
-    }
-
-    // Puts `pos` into its chain and returns the previous head (0: none).
-    template <unsigned HashBytes>
-    MORL_FORCE_INLINE uint32_t insert(uint32_t pos) const {
-        const uint32_t h = hash<HashBytes>(pos);
-        const uint32_t candidate = head[h];
-        prev[pos & mask] = static_cast<uint16_t>(candidate);
-        head[h] = static_cast<uint16_t>(pos);
-        return candidate;
-    }
-
-    // Walks the chain from `candidate` (down to `lowest`, at most `depth`
-    // candidates) for a match of at least 4 bytes and at most `limit`;
-    // stops at one of `nice` bytes. Returns 0 when none is found.
-    // Invariant: candidates run strictly downwards, each below pos.
-    MORL_FORCE_INLINE uint32_t longest(uint32_t pos, uint32_t candidate, uint32_t lowest, uint32_t limit,
-                                       uint32_t depth, uint32_t nice, uint32_t* distance) const {
-        if (candidate < lowest || depth == 0) return 0;
-        const unsigned char* here = data + pos;
-        const uint32_t first = load_le32(here);
-        if (nice > limit) nice = limit;
-        // The newest candidate on its own: most searches end with it, and
-        // its branches predict apart from those of the walk on.
-        uint32_t best = 3;
-        uint32_t next = prev[candidate & mask];
-        if (load_le32(data + candidate) == first) {
-            best = match_length(here, data + candidate, limit);
-            *distance = pos - candidate;
-            if (best >= nice) return best;
+    candidate = next;
+    while (candidate >= lowest && --depth > 0) {
+        const unsigned char* there = data + candidate;
+        next = c.prev[candidate & c.mask];
+        // Cheap rejection first: the four bytes that end a longer match and
+        // the first four must agree.
+        if (load_le32(there + best - 3) == load_le32(here + best - 3) && load_le32(there) == first) {
+            const uint32_t len = match_length(here, there, limit);
+            if (len > best) {
+                best = len;
+                *distance = pos - candidate;
+                if (len >= nice) break;
+            }
         }
         candidate = next;
-        while (candidate >= lowest && --depth > 0) {
-            const unsigned char* there = data + candidate;
-            next = prev[candidate & mask];
-            // Cheap rejection first: the four bytes that end a longer match
-            // and the first four must agree.
-            if (load_le32(there + best - 3) == load_le32(here + best - 3) && load_le32(there) == first) {
-                const uint32_t len = match_length(here, there, limit);
-                if (len > best) {
-                    best = len;
-                    *distance = pos - candidate;
-                    if (len >= nice) break;
-                }
-            }
-            candidate = next;
-        }
-        return best >= 4 ? best : 0;
     }
-};
+    return best >= 4 ? best : 0;
+}
 
 // Positions from one search to the next after `run` literals in a row: in
 // a long stretch without matches (data that does not compress) only every
@@ -115,18 +92,14 @@ MORL_FORCE_INLINE uint32_t search_stride(uint32_t run) {
 // The loop carries only pos and the symbol count: the bytes left are
 // end - pos, the literals in a row pos - run_start.
 template <unsigned HashBytes>
-ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
-                           const CostModel& costs) {
+ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     if (w.lookahead < min_lookahead) return ParseEnd::need_input;
-    const Chains c{w.data, w.head, w.prev, w.mask, w.hash_bits};
+    const ChainView c(w);
     SymbolSink out = s.sink();
     const uint32_t capacity = s.capacity;
-    // Window positions stay below 2^16, so that these compare as signed.
-    const int32_t max_distance = static_cast<int32_t>(w.max_distance);
-    const int32_t floor = static_cast<int32_t>(std::max(w.floor, 1u));
     const uint32_t depth = p.chain_depth, nice = p.nice_length;
-    const uint32_t inner_up_to = p.lazy_length, inner_after_start = p.good_length;
+    const uint32_t inner_up_to = p.hashed_inside_up_to, inner_after_start = p.hashed_after_start;
     uint32_t pos = w.pos;
     const uint32_t end = pos + w.lookahead;
     const uint32_t last = end - min_lookahead;  // the last position encoded in this call
@@ -159,14 +132,10 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p
                 ahead = 1 + ((0u - (run + 1)) & (next_stride - 1));
             }
             if (lookahead >= ahead + next_stride + HashBytes)
-                c.prefetch_ahead<HashBytes>(pos + ahead, next_stride);
+                prefetch_ahead<HashBytes>(c, pos + ahead, next_stride);
             const uint32_t candidate = c.insert<HashBytes>(pos);
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
-            const uint32_t lowest = static_cast<uint32_t>(
-                std::max(static_cast<int32_t>(pos) - max_distance, floor));
-            length = c.longest(pos, candidate, lowest, limit, depth, nice, &distance);
-            if (filtered && length >= kMinMatch && !cheaper_than_literals(costs, c.data + pos, length, distance))
-                length = 0;
+            length = longest_match(c, pos, candidate, c.lowest(pos), limit, depth, nice, &distance);
         }
         if (length >= kMinMatch) {
             if (lookahead > length + HashBytes) prefetch(c.head + c.hash<HashBytes>(pos + length));
@@ -201,13 +170,8 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p
 
 }  // namespace
 
-// The greedy levels hash 4 bytes: the chain walk's rejection test reads
-// whole 4-byte words and takes no shorter match.
-static_assert(kLevelParams[1].hash_bytes == 4 && kLevelParams[2].hash_bytes == 4);
-
-ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
-                      const CostModel& costs) {
-    return parse_greedy_with<4>(w, s, p, drain, filtered, costs);
+ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
+    return parse_greedy_with<kChainHashBytes>(w, s, p, drain);
 }
 
 }  // namespace morl

@@ -20,44 +20,6 @@ using deflate_format::kMinMatch;
 // different lengths are compared (5: level 6 0.02-0.06% smaller than at 4 or 6).
 constexpr int32_t kByteBits = 5;
 
-// The window's hot state, copied into locals for the length of a parse so
-// that stores into the symbol buffer do not force it to be read again.
-struct Chains {
-    unsigned char* data;
-    uint16_t* head;
-    uint16_t* prev;
-    uint16_t* recent;  // newest position per 3-byte hash, or null
-    uint32_t mask;
-    unsigned hash_bits;
-    unsigned recent_bits;
-    uint32_t max_distance;
-    uint32_t floor;
-
-    uint32_t lowest(uint32_t pos) const {
-        const uint32_t by_distance = pos > max_distance ? pos - max_distance : 1;
-        return std::max({by_distance, floor, 1u});
-    }
-};
-
-// Puts pos into its chain and returns the previous head (0: none).
-template <unsigned HashBytes>
-MORL_FORCE_INLINE uint32_t insert(const Chains& c, uint32_t pos) {
-    const uint32_t h = hash_at<HashBytes>(c.data + pos, c.hash_bits);
-    const uint32_t candidate = c.head[h];
-    c.prev[pos & c.mask] = static_cast<uint16_t>(candidate);
-    c.head[h] = static_cast<uint16_t>(pos);
-    return candidate;
-}
-
-// Puts pos into the table of newest positions by 3-byte hash and returns the
-// position it replaces (0: none).
-MORL_FORCE_INLINE uint32_t insert_recent(const Chains& c, uint32_t pos) {
-    const uint32_t h = hash_at<3>(c.data + pos, c.recent_bits);
-    const uint32_t candidate = c.recent[h];
-    c.recent[h] = static_cast<uint16_t>(pos);
-    return candidate;
-}
-
 // A match's worth in bits: what its bytes are taken to be worth minus what
 // the match costs under the last block's codes.
 MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_t distance) {
@@ -71,7 +33,7 @@ MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_
 // untouched when none.
 // Invariant: candidates run strictly downwards, each below pos; `probe` is
 // the longest length seen, which a candidate must pass to be measured.
-MORL_FORCE_INLINE uint32_t priced_chain_match(const Chains& c, const CostModel& costs, uint32_t pos,
+MORL_FORCE_INLINE uint32_t priced_chain_match(const ChainView& c, const CostModel& costs, uint32_t pos,
                                               uint32_t candidate, uint32_t limit, uint32_t best_length,
                                               uint32_t depth, uint32_t nice, uint32_t* distance) {
     if (best_length >= limit) return best_length;
@@ -102,25 +64,19 @@ MORL_FORCE_INLINE uint32_t priced_chain_match(const Chains& c, const CostModel& 
     return best_length;
 }
 
+}  // namespace
+
+// Chains of 4-byte hashes miss 3-byte matches: those come from the table
+// of the newest position per 3-byte hash, which every stream has (the
+// window's own, or the cost parser's once that exists).
 // Lazy parse: a match found at pos - 1 is kept back one position (a long one
-// two) and written only if pos (and pos + 1) offer nothing better. The window's pos, lookahead and
-// held match live in locals and are stored back on every way out.
-template <unsigned HashBytes>
-ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
-                         const CostModel& costs) {
+// two) and written only if pos (and pos + 1) offer nothing better. The
+// window's pos, lookahead and held match live in locals and are stored back
+// on every way out.
+ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool drain, const CostModel& costs) {
+    constexpr unsigned HashBytes = kChainHashBytes;
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
-    // Chains of 4-byte hashes miss 3-byte matches: the table of the newest
-    // position per 3-byte hash offers one candidate for them.
-    const bool use_recent = HashBytes == 4 && w.short_head != nullptr;
-    const Chains c{w.data,
-                   w.head,
-                   w.prev,
-                   use_recent ? w.short_head : nullptr,
-                   w.mask,
-                   w.hash_bits,
-                   use_recent ? static_cast<unsigned>(__builtin_ctz(w.short_heads)) : 0,
-                   w.max_distance,
-                   w.floor};
+    const ChainView c(w);
     const uint32_t lazy_length = p.lazy_length, good_length = p.good_length;
     const uint32_t chain_depth = p.chain_depth, nice_length = p.nice_length;
     uint32_t pos = w.pos, lookahead = w.lookahead;
@@ -148,14 +104,14 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
         }
         uint32_t length = kMinMatch - 1, distance = 0;
         if (lookahead >= HashBytes) {
-            const uint32_t candidate = insert<HashBytes>(c, pos);
-            const uint32_t recent_candidate = use_recent ? insert_recent(c, pos) : 0;
+            const uint32_t candidate = c.insert<HashBytes>(pos);
+            const uint32_t recent_candidate = c.insert_recent(pos);
             if (held < lazy_length) {
                 const uint32_t depth = held >= good_length ? (chain_depth >> 2) + 1 : chain_depth;
                 const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
                 length = priced_chain_match(c, costs, pos, candidate, limit, held, depth, nice_length, &distance);
                 if (distance == 0) length = kMinMatch - 1;
-                if (use_recent && length < kMinMatch && held < kMinMatch && recent_candidate >= c.lowest(pos) &&
+                if (length < kMinMatch && held < kMinMatch && recent_candidate >= c.lowest(pos) &&
                     pos - recent_candidate <= kTooFarForLength3) {
                     const unsigned char* here = c.data + pos;
                     const unsigned char* there = c.data + recent_candidate;
@@ -165,9 +121,6 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
                     }
                 }
                 if (length == kMinMatch && distance > kTooFarForLength3) length = kMinMatch - 1;
-                if (filtered && length >= kMinMatch && length < nice_length &&
-                    !cheaper_than_literals(costs, c.data + pos, length, distance))
-                    length = kMinMatch - 1;
             }
         }
         if (length >= kMinMatch) literal_run = 0;
@@ -186,8 +139,8 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
             // few candidates suffice there (a sixteenth of the chain: within
             // 0.02% of a quarter's size at every level).
             const uint32_t at = pos + 1;
-            const uint32_t candidate = insert<HashBytes>(c, at);
-            if (use_recent) insert_recent(c, at);
+            const uint32_t candidate = c.insert<HashBytes>(at);
+            c.insert_recent(at);
             first_unhashed = at + 1;
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead - 1);
             uint32_t d2 = 0;
@@ -214,8 +167,8 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
             const uint32_t end_hashable = pos + lookahead - HashBytes + 1;
             const uint32_t end = std::min(pos - 1 + held, end_hashable);
             for (uint32_t q = first_unhashed; q < end; ++q) {
-                insert<HashBytes>(c, q);
-                if (use_recent) insert_recent(c, q);
+                c.insert<HashBytes>(q);
+                c.insert_recent(q);
             }
             pos += held - 1;
             lookahead -= held - 1;
@@ -246,14 +199,6 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, 
     w.held_length = static_cast<uint16_t>(held_length);
     w.held_distance = static_cast<uint16_t>(held_distance);
     return result;
-}
-
-}  // namespace
-
-ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, bool filtered,
-                    const CostModel& costs) {
-    return p.hash_bytes == 3 ? parse_lazy_with<3>(w, s, p, drain, filtered, costs)
-                             : parse_lazy_with<4>(w, s, p, drain, filtered, costs);
 }
 
 }  // namespace morl

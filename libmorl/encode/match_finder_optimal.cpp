@@ -29,27 +29,26 @@ constexpr int32_t kNoCost = INT32_MAX;
 // node, so a walk runs backwards and stops at the first position too far.
 //
 // Every length is measured from the first byte. A position put in while
-// fewer than 258 bytes followed it (at a flush, or near the end of the input
-// taken so far) may sit in the wrong place once more bytes arrive, so the
+// fewer than 258 bytes followed it (before a flush, or near the window's
+// end) may sit in the wrong place once more bytes arrive, so the
 // prefix a node shares with its neighbours cannot be taken on trust; a
 // misplaced node only hides candidates, it never yields a wrong match.
 template <bool Record, unsigned HashBytes>
-MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t limit, uint32_t depth, uint32_t nice,
-                                       OptimalParser::Match* out, uint32_t room) {
-    const unsigned char* const data = w.data;
+MORL_FORCE_INLINE uint32_t tree_insert(const ChainView& c, uint16_t* right, uint32_t pos, uint32_t limit,
+                                       uint32_t depth, uint32_t nice, OptimalParser::Match* out, uint32_t room) {
+    const unsigned char* const data = c.data;
     const unsigned char* const here = data + pos;
-    const uint32_t mask = w.mask;
-    uint16_t* const left = w.prev;
-    uint16_t* const right = w.right;
-    const uint32_t h = hash_at<HashBytes>(here, w.hash_bits);
-    uint32_t candidate = w.head[h];
-    w.head[h] = static_cast<uint16_t>(pos);
+    const uint32_t mask = c.mask;
+    uint16_t* const left = c.prev;
+    const uint32_t h = c.hash<HashBytes>(pos);
+    uint32_t candidate = c.head[h];
+    c.head[h] = static_cast<uint16_t>(pos);
     // Nodes ordered before pos form its left subtree, each next one hanging
     // as the right child of the last; nodes after it, the mirror image.
     uint16_t* before = &left[pos & mask];
     uint16_t* after = &right[pos & mask];
     uint32_t best = kMinMatch - 1, found = 0;
-    const uint32_t lowest = lowest_candidate(w, pos);
+    const uint32_t lowest = c.lowest(pos);
     const uint32_t stop = std::min(nice, limit);
     while (candidate >= lowest && depth-- > 0) {
         const unsigned char* const there = data + candidate;
@@ -83,13 +82,11 @@ MORL_FORCE_INLINE uint32_t tree_insert(MatchWindow& w, uint32_t pos, uint32_t li
 
 // Puts pos into the 3-byte table and returns the distance of the newest
 // earlier position whose first three bytes equal pos's (0: none).
-MORL_FORCE_INLINE uint32_t short_match(MatchWindow& w, uint32_t pos) {
-    const unsigned char* here = w.data + pos;
-    const uint32_t h = (((load_le32(here) << 8) * 0x9E3779B1u) >> (32 - OptimalParser::kShortHashBits));
-    const uint32_t candidate = w.short_head[h];
-    w.short_head[h] = static_cast<uint16_t>(pos);
-    if (candidate < lowest_candidate(w, pos)) return 0;
-    const unsigned char* there = w.data + candidate;
+MORL_FORCE_INLINE uint32_t short_match(const ChainView& c, uint32_t pos) {
+    const uint32_t candidate = c.insert_recent(pos);
+    if (candidate < c.lowest(pos)) return 0;
+    const unsigned char* here = c.data + pos;
+    const unsigned char* there = c.data + candidate;
     if (there[0] != here[0] || there[1] != here[1] || there[2] != here[2]) return 0;
     return pos - candidate;
 }
@@ -97,11 +94,13 @@ MORL_FORCE_INLINE uint32_t short_match(MatchWindow& w, uint32_t pos) {
 }  // namespace
 
 OptimalParser* OptimalParser::create(const Allocator& allocator, MatchWindow& w) {
-    void* memory = allocator.allocate(sizeof(OptimalParser));
+    static_assert(sizeof(OptimalParser) % alignof(uint16_t) == 0);
+    void* memory = allocator.allocate(sizeof(OptimalParser) + size_t{w.size} * sizeof(uint16_t));
     if (!memory) return nullptr;
     // Default-initialised: every table is written before it is read, and
     // clearing them all would cost a small message more than encoding it.
     auto* parser = new (memory) OptimalParser;
+    parser->right_ = reinterpret_cast<uint16_t*>(static_cast<unsigned char*>(memory) + sizeof(OptimalParser));
     w.right = parser->right_;
     w.short_head = parser->short_head_;
     w.short_heads = 1u << kShortHashBits;
@@ -116,10 +115,11 @@ void OptimalParser::destroy(OptimalParser* parser, const Allocator& allocator) {
 // store ran out or a long match was found (then held in forced_, starting at
 // the position returned).
 template <unsigned HashBytes>
-uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParams& p) {
+uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams& p) {
     uint32_t stored = 0;
     const uint32_t first = w.pos, data_end = w.pos + w.lookahead;
-    const uint32_t depth = p.chain_depth, nice = p.nice_length;
+    const uint32_t depth = p.tree_depth, nice = p.nice_length;
+    const ChainView c(w);
     uint32_t i = 0;
     forced_ = Match{0, 0};
     for (; i < count; ++i) {
@@ -130,8 +130,8 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParam
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - pos);
         if (limit < kMinMatch + 1) continue;
         Match* const found = matches_ + stored;
-        const uint32_t nearest3 = HashBytes == 4 ? short_match(w, pos) : 0;
-        uint32_t n = tree_insert<true, HashBytes>(w, pos, limit, depth, nice, found, kMatchesPerPosition);
+        const uint32_t nearest3 = HashBytes == 4 ? short_match(c, pos) : 0;
+        uint32_t n = tree_insert<true, HashBytes>(c, w.right, pos, limit, depth, nice, found, kMatchesPerPosition);
         if (nearest3) {
             if (n && found[0].length == kMinMatch) {
                 found[0].distance = static_cast<uint16_t>(std::min<uint32_t>(found[0].distance, nearest3));
@@ -159,11 +159,12 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const LevelParam
 template <unsigned HashBytes>
 void OptimalParser::insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth,
                                 uint32_t nice) {
+    const ChainView c(w);
     for (uint32_t q = from; q < to; ++q) {
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - q);
         if (limit < kMinMatch + 1) continue;
-        if (HashBytes == 4) short_match(w, q);
-        tree_insert<false, HashBytes>(w, q, limit, depth, nice, nullptr, 0);
+        if (HashBytes == 4) short_match(c, q);
+        tree_insert<false, HashBytes>(c, w.right, q, limit, depth, nice, nullptr, 0);
     }
 }
 
@@ -288,15 +289,33 @@ void OptimalParser::emit_path(const MatchWindow& w, uint32_t start, uint32_t cou
     }
 }
 
-ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain,
+// Positions of the stretch that starts at w.pos, or 0 when it must wait for
+// more input. Stretches start and end where the data puts them, never where
+// a call's input happened to end: a stretch of positions runs only once
+// every byte its decisions read is there (its matches, and the full-length
+// tree insertion of each position its last match covers: 2 * kMaxMatch past
+// its end), or once the window is full, when no schedule could bring more.
+// Draining, what is left is the end of the data, the same for every
+// schedule. Either way a stretch stops kMinLookahead - 1 bytes short of the
+// window's end, so that the slide comes at the same position however the
+// input arrived.
+uint32_t OptimalParser::stretch_length(const MatchWindow& w, bool drain) {
+    const uint32_t window_room = 2 * w.size - w.pos;
+    const uint32_t before_window_end =
+        window_room > kMinLookahead - 1 ? std::min(kStretch, window_room - (kMinLookahead - 1)) : 0;
+    if (drain) return before_window_end ? std::min(before_window_end, w.lookahead) : w.lookahead;
+    const bool window_full = w.lookahead == window_room;
+    if (!window_full && w.lookahead < before_window_end + 2 * kMaxMatch) return 0;
+    return before_window_end;
+}
+
+ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams& p, bool drain,
                               const CostModel& costs) {
     const unsigned hash_bytes = p.hash_bytes;
     for (;;) {
-        if (w.lookahead == 0 || (!drain && w.lookahead < kMinLookahead)) return ParseEnd::need_input;
-        // Without draining, a stretch leaves kMinLookahead - 1 bytes so later
-        // input can still join the matches that start after it.
-        const uint32_t available = drain ? w.lookahead : w.lookahead - (kMinLookahead - 1);
-        uint32_t count = std::min(available, kStretch);
+        if (w.lookahead == 0) return ParseEnd::need_input;
+        uint32_t count = stretch_length(w, drain);
+        if (count == 0) return ParseEnd::need_input;
         // Each position gives at most one symbol; a stretch cut short by a
         // nearly full buffer would see too little.
         if (s.room() < 2 || (s.room() < count && s.room() < kShortestStretch)) return ParseEnd::symbols_full;
@@ -305,7 +324,8 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
         const uint32_t collected = hash_bytes == 3 ? collect<3>(w, count, p) : collect<4>(w, count, p);
         // Without a long match to end on, the last match may run past the
         // stretch, into what is held back (one symbol stays free for it).
-        const uint32_t cap = forced_.length ? collected : std::min({w.lookahead, kLongestStretch, s.room() - 1});
+        const uint32_t cap =
+            forced_.length ? collected : std::min({collected + kMaxMatch - 1, w.lookahead, s.room() - 1});
         for (uint32_t i = collected + 1; i <= cap; ++i) first_match_[i] = first_match_[collected];
 
         // Prices come from the block's symbols so far once there are enough
@@ -327,8 +347,8 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const LevelParams
         }
         // Positions the last match covered past the stretch go into the trees.
         const uint32_t data_end = w.pos + w.lookahead;
-        if (hash_bytes == 3) insert_only<3>(w, w.pos + inserted, w.pos + end, data_end, p.chain_depth, p.nice_length);
-        else insert_only<4>(w, w.pos + inserted, w.pos + end, data_end, p.chain_depth, p.nice_length);
+        if (hash_bytes == 3) insert_only<3>(w, w.pos + inserted, w.pos + end, data_end, p.tree_depth, p.nice_length);
+        else insert_only<4>(w, w.pos + inserted, w.pos + end, data_end, p.tree_depth, p.nice_length);
         w.pos += end;
         w.lookahead -= end;
     }

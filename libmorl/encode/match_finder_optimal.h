@@ -44,7 +44,8 @@ class OptimalParser {
     static constexpr uint32_t kStepMask = (1u << kStepBits) - 1;
 
     // The parser's tree shares the window's hash heads and uses its chain
-    // links as left children; `create` hangs the right children on `w`.
+    // links as left children; `create` hangs the right children, one per
+    // position of `w`'s window, on `w`.
     // When the trees hash 4 bytes (the filtered strategy at the fast
     // levels), length-3 matches come from one candidate a 3-byte hash, the
     // newest. (At level 9, 4-byte trees with this table were 10% faster but
@@ -54,7 +55,7 @@ class OptimalParser {
     static OptimalParser* create(const Allocator& allocator, MatchWindow& w);
     static void destroy(OptimalParser* parser, const Allocator& allocator);
 
-    ParseEnd parse(MatchWindow& w, SymbolBuffer& s, const LevelParams& p, bool drain, const CostModel& costs);
+    ParseEnd parse(MatchWindow& w, SymbolBuffer& s, const CostParams& p, bool drain, const CostModel& costs);
 
     // Puts window positions [from, to) into the trees (a preset dictionary).
     void insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes);
@@ -65,8 +66,9 @@ class OptimalParser {
     };
 
   private:
+    static uint32_t stretch_length(const MatchWindow& w, bool drain);
     template <unsigned HashBytes>
-    uint32_t collect(MatchWindow& w, uint32_t count, const LevelParams& p);
+    uint32_t collect(MatchWindow& w, uint32_t count, const CostParams& p);
     template <unsigned HashBytes>
     void insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth, uint32_t nice);
     void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
@@ -92,7 +94,7 @@ class OptimalParser {
     int32_t path_[kLongestStretch + 1 + kLanes];
     // The current prices of match lengths as words of path_ (length below).
     int32_t length_price_[deflate_format::kMaxMatch + 1 + kLanes];
-    uint16_t right_[deflate_format::kWindowSizeMax];
+    uint16_t* right_ = nullptr;  // one per window position, allocated behind the parser
     uint16_t short_head_[1u << kShortHashBits];
     CostModel refined_;
     Match forced_{0, 0};  // a long match that ends the stretch being collected

@@ -43,7 +43,6 @@ constexpr uint8_t kGzipFlagExtra = 0x04;
 constexpr uint8_t kGzipFlagName = 0x08;
 constexpr uint8_t kGzipFlagComment = 0x10;
 constexpr uint8_t kGzipFlagsReserved = 0xe0;
-constexpr uint8_t kGzipOsUnix = 3;
 constexpr uint8_t kGzipOsUnknown = 255;
 
 }  // namespace morl::wrapper
