@@ -4,8 +4,6 @@
 // decides what may follow a member, as gzip does.
 #include "decompress.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -182,50 +180,46 @@ void stream_members(Pipeline& p, bool pass_through) {
     }
 }
 
-// The whole input of a regular file small enough for the whole decoder, or
-// nothing (a larger file, a pipe). What a file that grows meanwhile holds
-// beyond its size then is read by the stream.
-Chunk read_small_file(int fd, int& error) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !small_enough(info.st_size)) return Chunk();
-    Chunk data(static_cast<std::size_t>(info.st_size));
-    data.resize(read_up_to(fd, data.data(), data.size(), error));
-    return data;
-}
-
 }  // namespace
 
-CodingResult decompress_stream(int in_fd, int out_fd, bool pass_through, Progress& progress) {
+Decompressor::~Decompressor() {
+    if (open_) inflateEnd(&record_);
+}
+
+CodingResult Decompressor::run(int in_fd, int out_fd, bool pass_through, Progress& progress) {
     CodingResult result;
-    StreamRecord record;
-    std::memset(&record, 0, sizeof record);
-    if (inflateInitFormat(&record, MORL_FORMAT_GZIP, 15, MORL_VERSION, static_cast<int>(sizeof record)) !=
-        MORL_SUCCESS) {
-        fail(result, Outcome::no_memory);
-        return result;
+    if (!open_) {
+        std::memset(&record_, 0, sizeof record_);
+        if (inflateInitFormat(&record_, MORL_FORMAT_GZIP, 15, MORL_VERSION, static_cast<int>(sizeof record_)) !=
+            MORL_SUCCESS) {
+            fail(result, Outcome::no_memory);
+            return result;
+        }
+        open_ = true;
     }
-    HeaderReport report;
     int read_error = 0;
-    const Chunk whole = read_small_file(in_fd, read_error);
+    const bool whole = read_whole(in_fd, input_, read_error);
+    const std::size_t read_first = whole ? input_.size() : 0;
     std::size_t done = 0;
-    if (read_error == 0 && !whole.empty()) {
-        WholeDecode decoded = decode_whole(record, report, whole.data(), whole.size(), out_fd, result, progress);
+    if (whole && read_error == 0) {
+        WholeDecode decoded = decode_whole(record_, report_, input_, output_, out_fd, result, progress);
         done = decoded.used;
         if (decoded.write_error != 0) {
             result.outcome = Outcome::write_failed;
             result.error = decoded.write_error;
         }
     }
+    result.bytes_in = read_first;
     if (read_error == 0 && result.outcome == Outcome::ok) {
         // What the whole decoder left, then the rest of the descriptor.
-        const bool threaded = whole.empty() && worth_threads(in_fd);
+        const bool threaded = !whole && worth_threads(in_fd);
         ReadAhead reader(in_fd, threaded);
         std::optional<WriteBehind> writer;
         if (out_fd >= 0) writer.emplace(out_fd, threaded);
         WriteBehind* sink = writer ? &*writer : nullptr;
         OutputChunks out(sink);
-        InputCursor in(reader, whole.data() + done, whole.size() - done);
-        Pipeline pipeline{record, report, in, out, sink, progress, result, whole.size()};
+        InputCursor in(reader, input_.data() + done, read_first - done);
+        Pipeline pipeline{record_, report_, in, out, sink, progress, result, read_first};
         stream_members(pipeline, pass_through);
         out.finish();
         if (writer && !writer->finish() && result.outcome == Outcome::ok) {
@@ -233,14 +227,12 @@ CodingResult decompress_stream(int in_fd, int out_fd, bool pass_through, Progres
             result.error = writer->error();
         }
         read_error = reader.error();
-        result.bytes_in = whole.size() + in.bytes_read();
+        result.bytes_in += in.bytes_read();
     }
-    inflateEnd(&record);
     if (read_error != 0) {
         result.outcome = Outcome::read_failed;
         result.error = read_error;
     }
-    if (result.bytes_in == 0) result.bytes_in = whole.size();
     if (result.passed_through) result.bytes_out = result.bytes_in;
     return result;
 }

@@ -142,7 +142,8 @@ CodingResult Jobs::code(int in_fd, int out_fd, const std::string& label, const s
     }
     // gzip -d -c -f passes what is not gzip through unchanged.
     bool pass_through = o.mode == Mode::decompress && o.force && out_fd == STDOUT_FILENO;
-    return decompress_stream(in_fd, out_fd, pass_through, progress);
+    if (!decompressor_) decompressor_.emplace();
+    return decompressor_->run(in_fd, out_fd, pass_through, progress);
 }
 
 void Jobs::report_verbose(const std::string& name, const CodingResult& result, const std::string& destination) {

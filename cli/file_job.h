@@ -10,6 +10,7 @@
 
 #include "coding.h"
 #include "compress.h"
+#include "decompress.h"
 #include "listing.h"
 #include "options.h"
 
@@ -41,7 +42,9 @@ private:
 
     const Options& options_;
     Listing listing_;
-    std::optional<Compressor> compressor_;  // made at the first file compressed
+    // Made at the first file each codes, kept for the rest.
+    std::optional<Compressor> compressor_;
+    std::optional<Decompressor> decompressor_;
 };
 
 }  // namespace morl_cli
