@@ -10,13 +10,15 @@ namespace morl_cli {
 namespace {
 
 // Bounds of the memory the path keeps: the input as read, and the output
-// buffer. Larger files stream through a few hundred KiB, which costs no
-// more: the output goes to a descriptor either way, and a large buffer
-// takes fresh pages the first time it is filled.
-constexpr std::size_t input_limit = 4 << 20;
-constexpr std::size_t output_limit = 32 << 20;
+// buffer. Above them the stream is faster: the output goes to a descriptor
+// either way, and a large buffer takes fresh pages the first time it is
+// filled (measured for one file of 4 MB to decode: 13 ms of CPU whole, 11
+// streamed; at 100 KB both 1.5 ms).
+constexpr std::size_t input_limit = 1 << 20;
+constexpr std::size_t output_limit = 1 << 20;
 // The least output room: members of files whose last member is small.
-constexpr std::size_t least_room = 1 << 20;
+constexpr std::size_t least_room = 256 << 10;
+static_assert(least_room <= output_limit);
 
 uint32_t get32(const unsigned char* in) {
     return in[0] | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;

@@ -1,8 +1,9 @@
-// whole_decode.h - the fast path for small files: the whole input in
+// whole_decode.h - the whole-buffer path for small files: the whole input in
 // memory, each member decoded in one call of the library's whole-buffer
-// decoder straight into one output buffer, written out when full. It
-// handles the plain case only, members one after another that decode
-// cleanly; at anything else (what follows the last member, damage, a
+// decoder straight into one output buffer, written out when full (within
+// its bounds no slower than the stream; beyond them slower). It handles
+// the plain case only, members one after another that decode cleanly; at
+// anything else (what follows the last member, damage, a
 // member larger than the buffer) it stops, and the streaming decoder takes
 // over from that member on and says what is wrong.
 #pragma once

@@ -34,13 +34,15 @@ variants() {
     cp "$base.gz" "$base-data.gz" && poke "$base-data.gz" $((size / 2)) 377
 }
 
-# Small (decoded whole) and large (streamed: more than 4 MiB compressed).
+# Small (decoded whole) and large (streamed: 5 MiB compressed); four
+# small members fill the whole decoder's buffer more than once.
 seq 1 20000 > small
 head -c $((5 << 20)) /dev/urandom > large
 gzip -c small > small.gz
 gzip -c large > large.gz
 variants small
 variants large
+cat small.gz small.gz small.gz small.gz > small-four.gz
 # 40 MiB of zeros in 40 KB: more than the whole decoder's buffer holds,
 # alone, with a length field that says it is small, and before a small member.
 head -c $((40 << 20)) /dev/zero | gzip -c > zeros.gz
