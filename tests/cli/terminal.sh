@@ -10,7 +10,7 @@ if ! command -v script > /dev/null; then
     echo "skip-all: script(1) is not installed (package bsdutils)"
     exit 0
 fi
-seq 1 6000000 > big  # about 2 s at -9 on one worker (-T 1 where the line must show)
+seq 1 6000000 > big  # about 2 s at -9 on one worker: long enough for several redraws
 printf "hello\n" > small
 
 # Runs a command line under a pseudo-terminal; its terminal output in tty.log.
@@ -31,7 +31,7 @@ check "terminal, short job: no line" test "$(redraws tty.log)" = 0
 
 "$MORL" -9 -c big 2> stderr > /dev/null
 check "no terminal: no line" test ! -s stderr
-"$MORL" --progress -T 1 -c big 2> stderr > /dev/null
+"$MORL" --progress -9 -T 1 -c big 2> stderr > /dev/null
 check "--progress without a terminal: the line" test "$(redraws stderr)" -ge 1
 
 # The question about an existing output, answered through the terminal.
