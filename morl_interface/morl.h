@@ -704,7 +704,8 @@ MORL_API int deflateSetWorkers(StreamRecord* record, int workers);
  * anything is written to it (gzwrite, gzputs, gzprintf, gzputbyte, gzseek
  * or gzflush); every member of the file is then written in chunks. Results:
  * as deflateSetWorkers; MORL_STREAM_ERROR also for a null handle, one open
- * for reading, and one written to. */
+ * for reading, and one written to. A refusal is recorded (gzlasterror) and
+ * the handle writes on as before, without chunks. */
 MORL_API int gzsetworkers(GzFile* file, int workers);
 
 #ifdef __cplusplus
