@@ -524,9 +524,10 @@ MORL_API int deflateSetMemberFields(StreamRecord* record, const MorlMemberFields
  * length 0); inflate then fills the fields as the header passes, whatever
  * the input windows, and sets `complete` when the header has been read and
  * checked; a damaged header leaves the fields read before it and complete
- * 0. The report and its buffers must stay valid until the header is
- * complete, inflate fails, or the stream ends or is reset; the library does
- * not touch them after that. A gzip-format stream decodes one member: for
+ * 0, and an AUTO stream that turns out wrapped has no member header: its
+ * report stays as cleared. The report and its buffers must stay valid until
+ * the header is complete, inflate fails, or the stream ends or is reset; the
+ * library does not touch them after that. A gzip-format stream decodes one member: for
  * members one after another the caller resets the record after each
  * MORL_STREAM_END, and inflateReset (like inflateEnd) forgets the report, so
  * it holds the header of the member decoded since this call; call again
