@@ -133,5 +133,36 @@ TEST(DeflateSchedule, SameStreamForCorpusSlices) {
     }
 }
 
+// A retune before any data leaves nothing of the level before it: the raw
+// stream equals one started at the new level (its first block stops where
+// the new parser stops, with or without checks of its statistics).
+TEST(DeflateSchedule, RetuneBeforeDataLeavesNoTraceOfTheOldLevel) {
+    const Bytes data = generated_mix(400);
+    auto raw = [&](int first_level, int level) {
+        StreamRecord r{};
+        EXPECT_EQ(deflateInitFormat(&r, first_level, MORL_FORMAT_RAW, 15, MORL_STRATEGY_DEFAULT, MORL_VERSION,
+                                    sizeof r),
+                  MORL_SUCCESS);
+        if (first_level != level) {
+            EXPECT_EQ(deflateRetune(&r, level, MORL_STRATEGY_DEFAULT), MORL_SUCCESS);
+        }
+        Bytes out(compressBound(static_cast<uint32_t>(data.size())));
+        r.in_ptr = data.data();
+        r.in_avail = static_cast<uint32_t>(data.size());
+        r.out_ptr = out.data();
+        r.out_avail = static_cast<uint32_t>(out.size());
+        EXPECT_EQ(deflate(&r, MORL_FLUSH_FINISH), MORL_STREAM_END);
+        out.resize(r.out_total);
+        deflateEnd(&r);
+        return out;
+    };
+    // From the cost-parsing levels down, the chain parsers go on with the
+    // cost parser's table of recent 3-byte hashes (valid, but not the same
+    // bytes): those pairs are left out.
+    for (int first : {1, 6, 9})
+        for (int level = first == 9 ? 8 : 1; level <= 9; ++level)
+            EXPECT_EQ(raw(first, level), raw(level, level)) << "level " << first << " retuned to " << level;
+}
+
 }  // namespace
 }  // namespace morl_test

@@ -47,20 +47,29 @@ void compress_chunk(PoolTask* task) {
     deflateReset(&coder);
 }
 
+// The slot's coder: raw Deflate at these settings, through the stream's
+// allocator.
+int open_coder(ChunkSlot& slot, const Allocator& allocator, int level, int strategy) {
+    slot.coder = StreamRecord{};
+    slot.coder.alloc_fn = allocator.alloc_fn;
+    slot.coder.free_fn = allocator.free_fn;
+    slot.coder.alloc_ctx = allocator.ctx;
+    const int rc = deflateInitFormat(&slot.coder, level, MORL_FORMAT_RAW, static_cast<int>(slot.window_bits),
+                                     strategy, MORL_VERSION, int{sizeof(StreamRecord)});
+    if (rc != MORL_SUCCESS) return rc;
+    slot.level = level;
+    slot.strategy = strategy;
+    return MORL_SUCCESS;
+}
+
 }  // namespace
 
 int open_slot(ChunkSlot& slot, const Allocator& allocator, int format, unsigned window_bits, int level,
               int strategy, uint32_t chunk_size) {
     slot.run = &compress_chunk;
     slot.format = format;
-    slot.coder.alloc_fn = allocator.alloc_fn;
-    slot.coder.free_fn = allocator.free_fn;
-    slot.coder.alloc_ctx = allocator.ctx;
-    int rc = deflateInitFormat(&slot.coder, level, MORL_FORMAT_RAW, static_cast<int>(window_bits), strategy,
-                               MORL_VERSION, int{sizeof(StreamRecord)});
-    if (rc != MORL_SUCCESS) return rc;
-    slot.level = level;
-    slot.strategy = strategy;
+    slot.window_bits = window_bits;
+    if (const int rc = open_coder(slot, allocator, level, strategy); rc != MORL_SUCCESS) return rc;
     slot.input = static_cast<unsigned char*>(allocator.allocate(kChunkHistory + chunk_size));
     if (!slot.input) return MORL_MEMORY_ERROR;
     return prepare_slot(slot, allocator, level, strategy, chunk_size);
@@ -76,10 +85,11 @@ void close_slot(ChunkSlot& slot, const Allocator& allocator) {
 
 int prepare_slot(ChunkSlot& slot, const Allocator& allocator, int level, int strategy, uint32_t chunk_size) {
     if (level != slot.level || strategy != slot.strategy) {
-        const int rc = deflateRetune(&slot.coder, level, strategy);
-        if (rc != MORL_SUCCESS) return rc;
-        slot.level = level;
-        slot.strategy = strategy;
+        // Opened afresh, not retuned: a retuned coder keeps tables of the
+        // levels it ran at before (the cost parser's 3-byte table, for one),
+        // and which chunks a slot coded before depends on the worker count.
+        deflateEnd(&slot.coder);
+        if (const int rc = open_coder(slot, allocator, level, strategy); rc != MORL_SUCCESS) return rc;
     }
     const uint32_t room = output_bound(slot, level, strategy, chunk_size);
     if (room > slot.output_room) {

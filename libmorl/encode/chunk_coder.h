@@ -24,6 +24,7 @@ constexpr uint32_t kChunkHistory = 32 * 1024;
 struct ChunkSlot : PoolTask {
     StreamRecord coder{};           // raw Deflate encoder, fresh between chunks
     int level = 0, strategy = 0;    // the coder's settings
+    unsigned window_bits = 15;
 
     unsigned char* input = nullptr;  // history, then data: kChunkHistory + chunk size bytes
     uint32_t history = 0;            // bytes of history at input[0]
@@ -47,8 +48,8 @@ int open_slot(ChunkSlot& slot, const Allocator& allocator, int format, unsigned 
               int strategy, uint32_t chunk_size);
 void close_slot(ChunkSlot& slot, const Allocator& allocator);
 
-// Prepares an idle slot for a chunk under these settings: the coder retuned
-// and the output room grown to the chunk's bound when they changed.
+// Prepares an idle slot for a chunk under these settings: the coder opened
+// afresh and the output room grown to the chunk's bound when they changed.
 int prepare_slot(ChunkSlot& slot, const Allocator& allocator, int level, int strategy, uint32_t chunk_size);
 
 // What a chunk may take beyond its share of the whole stream's bound: its

@@ -619,6 +619,10 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
     // candidates (the history itself stays, for the matches to come).
     if (reset_heads) e->window.clear_heads();
     apply_level(*e, level, strategy);
+    // A block not yet begun stops where the new parser stops, not where the
+    // old one would have (the cost parser runs without checks): otherwise
+    // its first block would follow the level before the retune.
+    if (e->symbols.empty()) start_block(*e);
     return MORL_SUCCESS;
 }
 
