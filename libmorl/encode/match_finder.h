@@ -75,7 +75,8 @@ struct GreedyParams {
     uint16_t hashed_inside_up_to;  // matches up to this long have those positions and
                                    // their last two put in (longer ones: only the last)
     uint16_t nice_length;          // stop searching at a match this long
-    uint16_t chain_depth;          // candidates examined at a position
+    uint16_t chain_depth;          // candidates examined at a position; 1: the single-probe
+                                   // parser, which keeps no chains at all
 };
 
 // What the lazy parser takes.
@@ -118,7 +119,7 @@ struct LevelParams {
 // as its level's default parser, in trees of 4-byte hashes below level 8.
 constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
-    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 64, 4}},
+    {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}},
     {.parser = Parser::greedy, .greedy = {32, 32, 128, 16}, .lazy = {}, .cost = {4, 128, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 8, 32, 8}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 64, 16}, .cost = {4, 64, 16}},
@@ -215,6 +216,7 @@ ParseEnd parse_store(MatchWindow& w);
 ParseEnd parse_literals(MatchWindow& w, SymbolBuffer& s, bool drain);
 ParseEnd parse_runs(MatchWindow& w, SymbolBuffer& s, bool drain);
 ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain);
+ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain);
 ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool drain, const CostModel& costs);
 
 }  // namespace morl

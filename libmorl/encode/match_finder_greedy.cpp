@@ -171,6 +171,7 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
 }  // namespace
 
 ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
+    if (p.chain_depth == 1) return parse_single_probe(w, s, p, drain);
     return parse_greedy_with<kChainHashBytes>(w, s, p, drain);
 }
 

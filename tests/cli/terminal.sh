@@ -31,7 +31,7 @@ check "terminal, short job: no line" test "$(redraws tty.log)" = 0
 
 "$MORL" -9 -c big 2> stderr > /dev/null
 check "no terminal: no line" test ! -s stderr
-"$MORL" --progress -1 -c big 2> stderr > /dev/null
+"$MORL" --progress -9 -c big 2> stderr > /dev/null
 check "--progress without a terminal: the line" test "$(redraws stderr)" -ge 1
 
 # The question about an existing output, answered through the terminal.
