@@ -106,11 +106,16 @@ struct LevelParams {
 };
 
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
-// Whole-corpus sizes fall at every step. Level 1 hashes 2 positions after
-// the start of matches up to 32 bytes and their last two: 4% faster than
-// hashing 4 for 0.36% more bytes (hashing 4 was 1.5% smaller than hashing
-// only the first, and 0.1% larger than hashing every position of those up
-// to 16 bytes with 12% fewer insertions). The lazy levels chain
+// Whole-corpus sizes fall at every step. Level 1 probes one candidate a
+// position (the single-probe parser: 22% faster than four chain candidates
+// for 4% more bytes) and hashes the position after a match's start and its
+// last two. Level 2 walks four chain candidates and hashes 2 positions after
+// the start of matches up to 32 bytes and their last two: 39% faster than
+// sixteen candidates with every position of a match hashed, for 2.5% more
+// bytes (hashing 4 was 4% slower and 0.36% smaller, hashing 4 was 1.5%
+// smaller than hashing only the first, and 0.1% larger than hashing every
+// position of those up to 16 bytes with 12% fewer insertions). Two chain
+// candidates were 4% faster and 1.5% larger. The lazy levels chain
 // 4-byte hashes and find 3-byte matches in a small table of their own (1%
 // smaller than without it, and smaller and faster than chains of 3-byte
 // hashes). Levels 8 and 9 parse by cost, level 8 with shallow
@@ -120,7 +125,7 @@ struct LevelParams {
 constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
     {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}},
-    {.parser = Parser::greedy, .greedy = {32, 32, 128, 16}, .lazy = {}, .cost = {4, 128, 16}},
+    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 8, 32, 8}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 64, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 96, 24}, .cost = {4, 96, 24}},
