@@ -71,20 +71,16 @@ ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams&
     const uint32_t end = pos + w.lookahead;
     const uint32_t last = end - min_lookahead;  // the last position encoded in this call
     uint32_t run_start = pos - w.literal_run;
+    // Positions below probe_end have kHashBytes to hash; only a drain goes
+    // on past it, with literals.
+    const uint32_t probe_end = std::min(last + 1, end >= kHashBytes ? end - kHashBytes + 1 : 0);
     ParseEnd result = ParseEnd::need_input;
-    while (pos <= last) {
+    while (pos < probe_end) {
         if (MORL_UNLIKELY(out.count == capacity)) {
             result = ParseEnd::symbols_full;
             break;
         }
         const uint32_t run = pos - run_start;
-        if (MORL_UNLIKELY(end - pos < kHashBytes)) {
-            // Too few bytes left to hash (only when draining): literals.
-            const uint32_t n = std::min(last - pos + 1, capacity - out.count);
-            emit_literals(out, data + pos, n);
-            pos += n;
-            continue;
-        }
         if (MORL_UNLIKELY(run >= kRunBeforeStriding)) {
             const uint32_t stride = probe_stride(run);
             if ((run & (stride - 1)) != 0) {
@@ -139,6 +135,12 @@ ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams&
         }
         pos = match_end;
         run_start = pos;
+    }
+    if (result == ParseEnd::need_input && pos <= last) {
+        const uint32_t n = std::min(last - pos + 1, capacity - out.count);
+        emit_literals(out, data + pos, n);
+        pos += n;
+        if (pos <= last) result = ParseEnd::symbols_full;
     }
     w.pos = pos;
     w.lookahead = end - pos;
