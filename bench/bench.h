@@ -36,6 +36,17 @@ inline double mb_per_s(double bytes, double seconds) {
 // output (used for the system gzip baseline). Empty on failure.
 Bytes run_command(const std::string& command, const Bytes& input, double* seconds = nullptr);
 
+// A compressed member: `bytes` only grows, so that the timed calls do not
+// pay for zero-filling it again on every file.
+struct Packed {
+    Bytes bytes;
+    std::size_t size = 0;
+};
+
+// One gzip member of `data` at `level` into `out`, by one deflate call with
+// room for the bound.
+bool compress_member(const unsigned char* data, std::size_t size, int level, Packed& out);
+
 // One gzip member of `gz_size` bytes decoded by one inflate call given all of
 // it and `size` bytes of room; true when it ends having filled exactly that.
 bool decompress_member(const unsigned char* gz, std::size_t gz_size, unsigned char* out, std::size_t size);

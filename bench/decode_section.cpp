@@ -21,19 +21,6 @@ namespace {
 
 constexpr std::size_t kStreamWindow = 64 * 1024;
 
-// One whole-buffer decode of a gzip member; false on any failure.
-bool decode_whole(const Bytes& gz, Bytes& out) {
-    StreamRecord r{};
-    if (inflateInitFormat(&r, MORL_FORMAT_GZIP, 15, MORL_VERSION, sizeof r) != MORL_SUCCESS) return false;
-    r.in_ptr = gz.data();
-    r.in_avail = static_cast<uint32_t>(gz.size());
-    r.out_ptr = out.data();
-    r.out_avail = static_cast<uint32_t>(out.size());
-    const int rc = inflate(&r, MORL_FLUSH_FINISH);
-    inflateEnd(&r);
-    return rc == MORL_STREAM_END && r.out_total == out.size();
-}
-
 // A streaming decode: 64 KiB of input at a time, into one 64 KiB output
 // window that is reused on every call, as a caller writing to a file does.
 bool decode_streaming(const Bytes& gz, std::size_t expected, Bytes& window) {
@@ -75,19 +62,10 @@ struct Source {
 };
 
 bool morl_member(const Bytes& data, Bytes& gz) {
-    StreamRecord r{};
-    if (deflateInitFormat(&r, 6, MORL_FORMAT_GZIP, 15, MORL_STRATEGY_DEFAULT, MORL_VERSION, sizeof r) !=
-        MORL_SUCCESS)
-        return false;
-    gz.resize(deflateBound(&r, static_cast<uint32_t>(data.size())));
-    r.in_ptr = data.data();
-    r.in_avail = static_cast<uint32_t>(data.size());
-    r.out_ptr = gz.data();
-    r.out_avail = static_cast<uint32_t>(gz.size());
-    const int rc = deflate(&r, MORL_FLUSH_FINISH);
-    deflateEnd(&r);
-    gz.resize(r.out_total);
-    return rc == MORL_STREAM_END;
+    Packed packed;
+    if (!compress_member(data.data(), data.size(), 6, packed)) return false;
+    gz.assign(packed.bytes.begin(), packed.bytes.begin() + static_cast<std::ptrdiff_t>(packed.size));
+    return true;
 }
 
 std::vector<Source> make_sources(const std::vector<CorpusFile>& corpus) {
@@ -134,7 +112,7 @@ void run_decode(const Options& options, const std::vector<CorpusFile>& corpus) {
                 const Bytes& gz = sources[s].members[i];
                 const Bytes& data = corpus[i].data;
                 out.assign(data.size(), 0);
-                seconds[s][kWhole][i].push_back(seconds_of([&] { return decode_whole(gz, out); }, ok));
+                seconds[s][kWhole][i].push_back(seconds_of([&] { return decompress_member(gz.data(), gz.size(), out.data(), out.size()); }, ok));
                 if (round == 0 && out != data) {
                     std::fprintf(stderr, "decode: wrong output for %s\n", corpus[i].name.c_str());
                     std::exit(1);

@@ -39,14 +39,8 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// A compressed member: `bytes` only grows, so that the timed calls do not
-// pay for zero-filling it again on every file.
-struct Packed {
-    Bytes bytes;
-    std::size_t size = 0;
-};
+}  // namespace
 
-// One gzip member of `data` at `level` into `out`.
 bool compress_member(const unsigned char* data, std::size_t size, int level, Packed& out) {
     StreamRecord r{};
     if (deflateInitFormat(&r, level, MORL_FORMAT_GZIP, 15, MORL_STRATEGY_DEFAULT, MORL_VERSION, sizeof r) !=
@@ -63,8 +57,6 @@ bool compress_member(const unsigned char* data, std::size_t size, int level, Pac
     out.size = r.out_total;
     return rc == MORL_STREAM_END;
 }
-
-}  // namespace
 
 bool decompress_member(const unsigned char* gz, std::size_t gz_size, unsigned char* out, std::size_t size) {
     StreamRecord r{};

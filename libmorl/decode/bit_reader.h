@@ -58,15 +58,32 @@ struct BitReader {
     // Discards the bits up to the next byte boundary of the stream.
     MORL_FORCE_INLINE void align_to_byte() { drop(count & 7); }
 
+    // The fast loop's view of `count`: only its low 6 bits are kept exact
+    // (the true count never exceeds 63), so that dropping a table entry's
+    // bits can subtract the whole entry and shift by it with no masking -
+    // an entry keeps its bit count in its low 6 bits (see huffman_decode.h).
+    // settle() makes `count` exact again before anyone else reads it.
+    static constexpr unsigned kCountMask = 63;
+
     // Fast-loop refill: afterwards at least kWordRefillMin bits are valid.
     // Precondition: in_end - in >= 8. Loads a whole word and keeps as many
-    // whole bytes of it as fit; the bits above `count` then hold the true next
-    // bits of the stream, so or-ing the same bytes in again later is harmless.
+    // whole bytes of it as fit (7 - count / 8 of them); the bits above
+    // `count` then hold the true next bits of the stream, so or-ing the same
+    // bytes in again later is harmless. Branch-free; reads `count` modulo 64.
     MORL_FORCE_INLINE void refill_word() {
-        bits |= load_le64(in) << count;
-        in += (63 - count) >> 3;
+        bits |= load_le64(in) << (count & kCountMask);
+        in += 7 - ((count >> 3) & 7);
         count |= kWordRefillMin;
     }
+
+    // Drops `n` bits where n's low 6 bits say how many (the rest of n is
+    // anything); `count` stays right modulo 64.
+    MORL_FORCE_INLINE void drop_low6(uint32_t n) {
+        bits >>= (n & kCountMask);
+        count -= n;
+    }
+
+    MORL_FORCE_INLINE void settle() { count &= kCountMask; }
 
     // Clears the bits above `count` (left behind by refill_word).
     MORL_FORCE_INLINE void trim() { bits &= count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }

@@ -20,7 +20,8 @@ namespace morl::huffman {
 
 // One table entry:
 //   bits  0-7   bits to drop for the whole symbol: code plus extra bits
-//               (for a pointer entry: the root bits)
+//               (for a pointer entry: the root bits); at most 28, so bits
+//               6-7 are always zero
 //   bits  8-11  length of the code itself (for a pointer entry: index bits
 //               of the second-level table)
 //   bits 12-15  kind flags below (none set: a length or distance code)
@@ -39,9 +40,13 @@ constexpr unsigned entry_total_bits(Entry e) { return e & 0x3f; }
 constexpr unsigned entry_code_bits(Entry e) { return (e >> 8) & 0xf; }
 constexpr unsigned entry_value(Entry e) { return e >> 16; }
 // The extra bits' value, from the input bits as they were before the entry's
-// code was dropped.
+// code was dropped. Bits 6-7 of every entry are zero, so the low byte is the
+// total bit count (x86's BZHI takes exactly that byte as its index); and in
+// an entry with extra bits no flag is set, so bits 8-13 hold just the code's
+// length, and a 64-bit shift by them needs no mask on machines whose shifts
+// take the count modulo 64.
 constexpr unsigned entry_extra(Entry e, uint64_t bits) {
-    return static_cast<unsigned>((bits & ((uint64_t{1} << entry_total_bits(e)) - 1)) >> entry_code_bits(e));
+    return static_cast<unsigned>((bits & ((uint64_t{1} << (e & 0xff)) - 1)) >> ((e >> 8) & 0x3f));
 }
 
 enum class CodeKind { code_lengths, litlen, distance };

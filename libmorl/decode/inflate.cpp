@@ -36,14 +36,14 @@ bool ensure_history(InflateState& s) {
 
 void append_history(History& h, const unsigned char* data, std::size_t n) {
     if (n >= h.size) {
-        std::memcpy(h.bytes, data + n - h.size, h.size);
+        copy_block(h.bytes, data + n - h.size, h.size);
         h.next = 0;
         h.have = h.size;
         return;
     }
     const std::size_t first = std::min<std::size_t>(n, h.size - h.next);
-    std::memcpy(h.bytes + h.next, data, first);
-    std::memcpy(h.bytes, data + first, n - first);
+    copy_block(h.bytes + h.next, data, first);
+    copy_block(h.bytes, data + first, n - first);
     h.next = static_cast<uint32_t>((h.next + n) & (h.size - 1));
     h.have = static_cast<uint32_t>(std::min<std::size_t>(h.have + n, h.size));
 }

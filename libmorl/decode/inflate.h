@@ -66,13 +66,21 @@ struct OutputCursor {
 // that the output has room.
 void copy_match_careful(OutputCursor& output, unsigned distance, unsigned length, const History& history);
 
+// Copies n bytes between buffers that do not overlap (the output into the
+// history), in 64-byte steps of plain vector moves. Not memcpy: for copies
+// of this size the C library's memcpy may use the string-move instruction,
+// which on some processors runs at a fraction of the speed for some
+// relative alignments of the two buffers (measured on the benchmark
+// machine: decoding prose through 64 KiB windows 11% slower with memcpy).
+void copy_block(unsigned char* dst, const unsigned char* src, std::size_t n);
+
 // The fast loop runs only while these margins hold at the top of an
 // iteration: one iteration refills its bit buffer at most twice (each
-// refill loads one word and advances at most 7 bytes) and writes at most two
-// literals and one match, plus up to 15 bytes of overshoot from copying in
+// refill loads one word and advances at most 7 bytes) and writes at most three
+// literals and one match, plus up to 31 bytes of overshoot from copying in
 // 16-byte steps. Signed, as they are compared with pointer differences.
 constexpr std::ptrdiff_t kBulkInMargin = 7 + 8;
-constexpr std::ptrdiff_t kBulkOutMargin = 2 + deflate_format::kMaxMatch + 16;
+constexpr std::ptrdiff_t kBulkOutMargin = 3 + deflate_format::kMaxMatch + 32;
 
 // Why the fast loop stopped.
 enum class BulkStop { margins, end_of_block, bad_litlen_code, bad_distance_code, distance_too_far };

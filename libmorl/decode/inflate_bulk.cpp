@@ -3,10 +3,19 @@
 //
 // Speed comes from doing nothing per symbol that the margins make
 // unnecessary: no check for input or output room inside an iteration, one
-// word-sized refill of the bit buffer per literal run and one more per match,
-// one table lookup for nearly every code, and match copies in 16- or 8-byte
-// steps that may run a little past the match's end (the output margin leaves
-// room for that overshoot).
+// branch-free word-sized refill of the bit buffer per iteration (a second
+// only when literals come before a match), one table lookup for nearly every
+// code, an entry dropped by a bare shift and subtraction, one test per
+// symbol for its kind (literal, or else anything but a plain length), and
+// match copies in fixed groups of 16-byte steps that may run a little past
+// the match's end (the output margin leaves room for that overshoot).
+//
+// Where the time goes (callgrind and wall-clock on the benchmark corpus):
+// the loop is bound by the chain from one code's entry to the next - shift,
+// mask, load - and by the literal-or-length branch, whose outcome in real
+// data follows no pattern; not by its instruction count (removing 9% of the
+// loop's instructions, by folding length extra bits into the table, changed
+// nothing measurable).
 //
 // The same loop is also compiled for x86 processors with BMI2, whose
 // shifts by a register count take one instruction without touching the
@@ -23,11 +32,9 @@ namespace {
 
 using huffman::Entry;
 
-static_assert(BitReader::kWordRefillMin >= 2 * 15 + 20,
-              "one refill covers two literal codes and a length code with its extra bits");
-static_assert(BitReader::kWordRefillMin >= 28, "one refill covers a distance code with its extra bits");
-static_assert(kBulkOutMargin >= 2 + deflate_format::kMaxMatch + 15, "room for the copy overshoot");
 static_assert(kBulkInMargin >= 7 + 8, "room for two refills");
+static_assert(huffman::kLitLenRootBits <= BitReader::kCountMask && huffman::kDistanceRootBits <= BitReader::kCountMask,
+              "a subtable's root drop fits the count's exact bits");
 
 MORL_FORCE_INLINE void copy16(unsigned char* dst, const unsigned char* src) {
     unsigned char chunk[16];
@@ -41,18 +48,35 @@ MORL_FORCE_INLINE void copy8(unsigned char* dst, const unsigned char* src) {
     std::memcpy(dst, &chunk, 8);
 }
 
+// Copies `length` bytes from src, which lies at least 16 bytes before out
+// or in another buffer, in 16-byte steps: each step reads bytes written at
+// least 16 bytes earlier. Steps go in fixed groups of two (most matches are
+// shorter than 32 bytes), then two more, then a loop: fewer mispredicted
+// exits than one loop from the first step (measured: 1-2% faster over the
+// corpus for the first group, 0.6% more for the second, which gains 2-4% on
+// text with long matches). Writes (and reads) up to 31 bytes past the end:
+// 32 or 64 bytes for a match of at least 3 or 33, at most 15 past the end
+// in the loop.
+MORL_FORCE_INLINE void copy_far(unsigned char* out, const unsigned char* src, unsigned length) {
+    copy16(out, src);
+    copy16(out + 16, src + 16);
+    if (length > 32) {  // a third of the matches of XML (unhinted: 0.5% faster)
+        copy16(out + 32, src + 32);
+        copy16(out + 48, src + 48);
+        for (unsigned i = 64; i < length; i += 16) copy16(out + i, src + i);
+    }
+}
+constexpr unsigned kCopyOvershoot = 31;
+
 // Copies a match within this call's output (distance <= bytes written).
-// May write up to 15 bytes past out + length.
+// May write up to kCopyOvershoot bytes past out + length.
 MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned distance, unsigned length) {
     const unsigned char* src = out - distance;
     unsigned char* const end = out + length;
-    if (MORL_LIKELY(distance >= 16)) {
-        // Each step reads 16 bytes written at least 16 bytes earlier.
-        do {
-            copy16(out, src);
-            out += 16;
-            src += 16;
-        } while (out < end);
+    // Unhinted, although most matches go this way: the compiler's layout is
+    // better without the hint (measured: 1.7% faster over the corpus).
+    if (distance >= 16) {
+        copy_far(out, src, length);
     } else if (distance >= 8) {
         do {
             copy8(out, src);
@@ -66,57 +90,74 @@ MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned di
             out += 8;
         } while (out < end);
     } else {
-        // Distances 2..7: the pattern repeats with a period shorter than a
-        // word; write it byte by byte (each byte is already there).
+        // Distances 2..7: each word step copies 8 bytes from `distance`
+        // back, of which the first `distance` are already final; stepping
+        // by the distance keeps every step's source final.
         do {
-            *out++ = *src++;
+            copy8(out, src);
+            out += distance;
+            src += distance;
         } while (out < end);
     }
     return end;
 }
 
-// Follows a root entry to the second-level table when it points there.
-MORL_FORCE_INLINE Entry resolve(const Entry* table, unsigned root, Entry e, BitReader& br) {
-    if (MORL_UNLIKELY(e & huffman::kSubtable)) {
-        br.drop(root);
-        e = table[huffman::entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
-    }
-    return e;
+// A match that starts in the history near its end, or runs on from it into
+// this call's output: the history's part exactly, then the rest from the
+// output, where the match then lies `distance` back. Rare, and kept out of
+// line so that the fast loop keeps its state in registers.
+MORL_NOINLINE unsigned char* copy_match_straddling(OutputCursor output, unsigned distance, unsigned length,
+                                                  const History& history) {
+    const auto back = static_cast<unsigned>(distance - static_cast<std::size_t>(output.out - output.start));
+    const unsigned early = std::min(length, back);
+    copy_match_careful(output, distance, early, history);
+    if (length == early) return output.out;
+    return copy_match_fast(output.out, distance, length - early);
 }
 
-MORL_FORCE_INLINE Entry lookup(const Entry* table, unsigned root, BitReader& br) {
-    Entry e = table[br.bits & ((1u << root) - 1)];
-    if (MORL_UNLIKELY(e & huffman::kSubtable)) {
-        br.drop(root);
-        e = table[huffman::entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
-    }
-    return e;
+// The second-level entry a pointer entry `e` leads to, its root bits dropped.
+MORL_FORCE_INLINE Entry follow(const Entry* table, unsigned root, Entry e, BitReader& br) {
+    br.drop_low6(root);
+    return table[huffman::entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
 }
+
+// Entries that are neither a literal nor a length: tested once per length,
+// so that pointers to second-level tables cost nothing on the common path.
+constexpr Entry kExceptional = huffman::kSubtable | huffman::kEndOfBlock | huffman::kInvalid;
+
+static_assert(kBulkOutMargin >= 3 + deflate_format::kMaxMatch + kCopyOvershoot, "room for the copy overshoot");
 
 // Invariant at the top of each iteration:
 //   in_end - in >= kBulkInMargin   (two refills, each loading one word)
-//   out < out_stop, where out_stop <= end - kBulkOutMargin + 1 (two
-//                   literals and one match of up to 258 bytes plus 15 bytes
-//                   of copy overshoot fit) and out_stop <= stop
-//   e is the root-table entry of the next code, looked up while the
-//                   previous symbol was finished (at least the root bits
-//                   were valid then)
-// One iteration decodes up to three literals, or up to two literals and a
-// match. The refill at its top leaves at least 56 bits: three literal codes
-// (15 bits each) leave 11 for the next root lookup; two leave 26, enough for
-// a length code with its extra bits (20). For a match a second refill comes
-// before the length is dropped; it leaves all 64 bits of the buffer holding
-// the stream's next bits, which cover the length (20), the distance code
-// with its extra bits (28) and the root bits of the next code (11).
+//   out < out_stop, where out_stop <= end - kBulkOutMargin + 1 (four
+//                   literals, or three literals and one match of up to 258
+//                   bytes plus 31 bytes of copy overshoot, fit) and
+//                   out_stop <= stop
+//   e is the root-table entry of the next code (possibly a pointer to a
+//                   second-level table), looked up while the previous
+//                   symbol was finished (at least the root bits were valid
+//                   then)
+//   br.count is right modulo 64 only (see BitReader::drop_low6)
+// One iteration decodes up to four literals, or up to three literals and a
+// match. The refill at its top leaves at least 56 bits valid by count, and
+// all 64 bits of the buffer holding the stream's next bits (a whole word
+// was loaded above the valid ones). Literals straight from the root table
+// have codes of at most its 11 bits (longer ones take the second-level
+// path, one per iteration): four leave 12 for the next root lookup. A match
+// right at the top needs the length (20 bits with its extra bits), the
+// distance code with its extra bits (28) and the root bits of the next code
+// (11): 59 of the 64. After one to three literals a second refill comes
+// first, which restores the same state.
 MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned char* in_floor,
                                             OutputCursor& output, unsigned char* stop, const Entry* litlen,
                                             const Entry* distance_table, const History& history) {
-    using huffman::entry_total_bits;
     using huffman::entry_value;
     using huffman::kLitLenRootBits;
     constexpr Entry kRootMask = (1u << kLitLenRootBits) - 1;
-    static_assert(BitReader::kWordRefillMin - 3 * 15 >= kLitLenRootBits, "preload after three literals");
+    constexpr Entry kDistanceRootMask = (1u << huffman::kDistanceRootBits) - 1;
+    static_assert(BitReader::kWordRefillMin - 4 * kLitLenRootBits >= kLitLenRootBits, "preload after four literals");
     static_assert(64 - 20 - 28 >= kLitLenRootBits, "preload after a match");
+    static_assert(BitReader::kWordRefillMin >= 20 + 28, "a match's bits within the counted ones");
     BitReader br = reader;
     unsigned char* out = output.out;
     unsigned char* const start = output.start;
@@ -138,50 +179,70 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     br.refill_word();
     Entry e = litlen[br.bits & kRootMask];
     do {
-        e = resolve(litlen, kLitLenRootBits, e, br);
-        if (MORL_LIKELY(e & huffman::kLiteral)) {
-            br.drop(entry_total_bits(e));
-            unsigned literal = entry_value(e);
-            e = resolve(litlen, kLitLenRootBits, litlen[br.bits & kRootMask], br);
-            *out++ = static_cast<unsigned char>(literal);
+        // No likelihood hint: which way this goes follows no pattern, and
+        // the compiler lays the loop out better without one (measured: 1%
+        // faster over the corpus).
+        if (e & huffman::kLiteral) {
+            // Takes the literal of root entry e and looks up the next.
+            auto literal = [&] {
+                br.drop_low6(e);
+                *out++ = static_cast<unsigned char>(entry_value(e));
+                e = litlen[br.bits & kRootMask];
+            };
+            literal();
             if (e & huffman::kLiteral) {
-                br.drop(entry_total_bits(e));
-                literal = entry_value(e);
-                e = resolve(litlen, kLitLenRootBits, litlen[br.bits & kRootMask], br);
-                *out++ = static_cast<unsigned char>(literal);
+                literal();
                 if (e & huffman::kLiteral) {
-                    br.drop(entry_total_bits(e));
-                    literal = entry_value(e);
+                    literal();
+                    if (e & huffman::kLiteral) {
+                        literal();
+                        continue;
+                    }
+                }
+            }
+            // One to three literals used up to 33 bits of the 56: refilled
+            // for the match that follows. Without literals before it, the
+            // refill at the top of the iteration covers the match.
+            br.refill_word();
+        }
+        if (MORL_UNLIKELY(e & kExceptional)) {
+            // The buffer was refilled since the last literal: it covers a
+            // second-level code.
+            if (e & huffman::kSubtable) {
+                e = follow(litlen, kLitLenRootBits, e, br);
+                if (e & huffman::kLiteral) {
+                    // A long literal code: the 11 bits left after it cover
+                    // the next root lookup.
+                    br.drop_low6(e);
+                    *out++ = static_cast<unsigned char>(entry_value(e));
                     e = litlen[br.bits & kRootMask];
-                    *out++ = static_cast<unsigned char>(literal);
                     continue;
                 }
             }
-        }
-        if (MORL_UNLIKELY(e & (huffman::kEndOfBlock | huffman::kInvalid))) {
             if (e & huffman::kEndOfBlock) {
-                br.drop(entry_total_bits(e));
+                br.drop_low6(e);
                 result = BulkStop::end_of_block;
-            } else {
-                result = BulkStop::bad_litlen_code;
+                break;
             }
-            break;
+            if (e & huffman::kInvalid) {
+                result = BulkStop::bad_litlen_code;
+                break;
+            }
         }
-        // Refilled before the length is dropped: the refill's shift then
-        // does not wait for the length's entry, and the distance lookup
-        // follows the length's drop directly.
-        br.refill_word();
         uint64_t saved = br.bits;
-        br.drop(entry_total_bits(e));
+        br.drop_low6(e);
         const unsigned length = entry_value(e) + huffman::entry_extra(e, saved);
 
-        e = lookup(distance_table, huffman::kDistanceRootBits, br);
-        saved = br.bits;
-        br.drop(entry_total_bits(e));
-        if (MORL_UNLIKELY(e & huffman::kInvalid)) {
-            result = BulkStop::bad_distance_code;
-            break;
+        e = distance_table[br.bits & kDistanceRootMask];
+        if (MORL_UNLIKELY(e & (huffman::kSubtable | huffman::kInvalid))) {
+            if (e & huffman::kSubtable) e = follow(distance_table, huffman::kDistanceRootBits, e, br);
+            if (e & huffman::kInvalid) {
+                result = BulkStop::bad_distance_code;
+                break;
+            }
         }
+        saved = br.bits;
+        br.drop_low6(e);
         const unsigned distance = entry_value(e) + huffman::entry_extra(e, saved);
         e = litlen[br.bits & kRootMask];
         const auto produced = static_cast<std::size_t>(out - start);
@@ -193,27 +254,20 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
             }
             const auto back = static_cast<uint32_t>(distance - produced);
             const uint32_t pos = (history.next - back) & (window - 1);
-            if (length <= back && pos + length + 16 <= window) {
-                // Wholly inside the history, away from its end: 16-byte
-                // steps may read a little past the match in the buffer.
-                const unsigned char* src = history.bytes + pos;
-                unsigned char* const end = out + length;
-                do {
-                    copy16(out, src);
-                    out += 16;
-                    src += 16;
-                } while (out < end);
-                out = end;
+            if (MORL_LIKELY(length <= back && pos + length + kCopyOvershoot <= window)) {
+                // Wholly inside the history, away from its end: the steps
+                // reading past the match stay in the buffer.
+                copy_far(out, history.bytes + pos, length);
+                out += length;
                 continue;
             }
-            OutputCursor cursor{start, out, output.end};
-            copy_match_careful(cursor, distance, length, history);
-            out = cursor.out;
+            out = copy_match_straddling(OutputCursor{start, out, output.end}, distance, length, history);
             continue;
         }
         out = copy_match_fast(out, distance, length);
     } while (next_iteration());
 
+    br.settle();
     br.give_back(in_floor);
     reader = br;
     output.out = out;
@@ -246,6 +300,20 @@ constexpr CpuPath<decltype(decode_bulk_portable)> kDecodeBulkPaths[] = {
 using DecodeBulkDispatch = CpuDispatch<kDecodeBulkPaths>;
 
 }  // namespace
+
+void copy_block(unsigned char* dst, const unsigned char* src, std::size_t n) {
+    constexpr std::size_t kStep = 64;
+    while (n >= kStep) {
+        for (std::size_t i = 0; i < kStep; i += 16) copy16(dst + i, src + i);
+        // Hides the loop's pattern from the optimiser, which would otherwise
+        // turn it back into a call of memcpy.
+        __asm__("" : "+r"(src));
+        src += kStep;
+        dst += kStep;
+        n -= kStep;
+    }
+    std::memcpy(dst, src, n);
+}
 
 BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                      unsigned char* stop, const Entry* litlen, const Entry* distance_table,

@@ -10,14 +10,14 @@ if ! command -v script > /dev/null; then
     echo "skip-all: script(1) is not installed (package bsdutils)"
     exit 0
 fi
-seq 1 6000000 > big  # about 2 s at -9
+seq 1 6000000 > big  # about 2 s at -9 on one worker: long enough for several redraws
 printf "hello\n" > small
 
 # Runs a command line under a pseudo-terminal; its terminal output in tty.log.
 on_terminal() { script -qec "$1" /dev/null > tty.log 2>&1 < /dev/null; }
 redraws() { tr '\r' '\n' < "$1" | grep -c 'morl: .* of .* MiB.*/s'; }
 
-on_terminal "'$MORL' -9 -c big > big.gz"
+on_terminal "'$MORL' -9 -T 1 -c big > big.gz"
 check "terminal: the line appears and is redrawn" test "$(redraws tty.log)" -ge 2
 check "terminal: with the total and the time left" grep -q 'of 44.7 MiB ([0-9]*%) .*MiB/s .*left' tty.log
 check "terminal: the output is complete" cmp -s <(gzip -dc big.gz) big
@@ -31,7 +31,7 @@ check "terminal, short job: no line" test "$(redraws tty.log)" = 0
 
 "$MORL" -9 -c big 2> stderr > /dev/null
 check "no terminal: no line" test ! -s stderr
-"$MORL" --progress -9 -c big 2> stderr > /dev/null
+"$MORL" --progress -9 -T 1 -c big 2> stderr > /dev/null
 check "--progress without a terminal: the line" test "$(redraws stderr)" -ge 1
 
 # The question about an existing output, answered through the terminal.
