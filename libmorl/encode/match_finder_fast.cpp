@@ -85,9 +85,7 @@ ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams&
             const uint32_t stride = probe_stride(run);
             if ((run & (stride - 1)) != 0) {
                 // Literals up to the next position probed.
-                const uint32_t n = std::min({stride - (run & (stride - 1)), last - pos + 1, capacity - out.count});
-                emit_literals(out, data + pos, n);
-                pos += n;
+                pos += literals_to_stride(out, data, pos, run, stride, std::min(last - pos + 1, capacity - out.count));
                 continue;
             }
         }
