@@ -11,9 +11,54 @@
 #include "safe_output.h"
 
 namespace morl_cli {
+namespace {
+
+// Buffers outlive the rings that used them: a run over many small files
+// reuses the same few instead of taking fresh pages from the system, file
+// after file, each faulted in and zeroed (measured: 12000 files of a line
+// each took ten times as long). Never destroyed, as a detached reader may
+// hand its buffers back while the program exits.
+class Stock {
+public:
+    Chunk take(std::size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            auto fits = std::find_if(kept_.begin(), kept_.end(), [&](const Chunk& c) { return c.capacity() >= size; });
+            if (fits != kept_.end()) {
+                Chunk chunk = std::move(*fits);
+                kept_.erase(fits);
+                chunk.resize(size);
+                return chunk;
+            }
+        }
+        return Chunk(size);
+    }
+    void give(Chunk chunk) {
+        std::lock_guard lock(mutex_);
+        if (chunk.capacity() > 0 && kept_.size() < most_kept) kept_.push_back(std::move(chunk));
+    }
+
+private:
+    // Enough for the read-ahead and write-behind rings of one pipeline.
+    static constexpr std::size_t most_kept = 12;
+    std::mutex mutex_;
+    std::vector<Chunk> kept_;
+};
+
+Stock& stock() {
+    static Stock* const kept = new Stock;
+    return *kept;
+}
+
+}  // namespace
 
 ChunkRing::ChunkRing(std::size_t chunk_size, int count) {
-    for (int i = 0; i < count; ++i) empty_.emplace_back(chunk_size);
+    for (int i = 0; i < count; ++i) empty_.push_back(stock().take(chunk_size));
+}
+
+ChunkRing::~ChunkRing() {
+    for (Chunk& chunk : empty_) stock().give(std::move(chunk));
+    for (Chunk& chunk : full_) stock().give(std::move(chunk));
 }
 
 Chunk ChunkRing::take_empty() {
@@ -95,27 +140,35 @@ ReadAhead::ReadAhead(int fd, bool threaded, std::size_t chunk_size, int depth)
     std::thread(run, shared_, own).detach();
 }
 
-ReadAhead::~ReadAhead() { shared_->ring.close(); }
+ReadAhead::~ReadAhead() {
+    // Read in place, the last buffer is this one's to give back.
+    if (fd_ >= 0 && current_.capacity() > 0) shared_->ring.give_empty(std::move(current_));
+    shared_->ring.close();
+}
 
 void ReadAhead::run(std::shared_ptr<Shared> shared, int fd) {
     run_chunks(*shared, fd);
     ::close(fd);
 }
 
-// Fills the chunk as far as the input allows, so that a pipe's small reads
-// do not turn into as many small chunks; empty at the end or on an error.
-void ReadAhead::fill(Chunk& chunk, std::atomic<int>& error, int fd) {
-    chunk.resize(chunk.capacity());
+std::size_t read_up_to(int fd, unsigned char* data, std::size_t room, int& error) {
     std::size_t filled = 0;
-    while (filled < chunk.size()) {
-        ssize_t got = ::read(fd, chunk.data() + filled, chunk.size() - filled);
+    while (filled < room) {
+        ssize_t got = ::read(fd, data + filled, room - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) error = errno;
         if (got <= 0) break;
         filled += static_cast<std::size_t>(got);
         if (got < 64 * 1024) break;  // a pipe: hand over what is there
     }
-    chunk.resize(filled);
+    return filled;
+}
+
+// Fills the chunk as far as the input allows; empty at the end or on an error.
+void ReadAhead::fill(Chunk& chunk, std::atomic<int>& error, int fd) {
+    int failed = 0;
+    chunk.resize(read_up_to(fd, chunk.data(), chunk.capacity(), failed));
+    if (failed != 0) error = failed;
 }
 
 void ReadAhead::run_chunks(Shared& shared, int fd) {

@@ -12,17 +12,48 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace morl_cli {
 
-using Chunk = std::vector<unsigned char>;
+// A buffer of fixed capacity whose size moves within it. Its bytes are
+// not zeroed: every user writes them before reading.
+class Chunk {
+public:
+    Chunk() = default;
+    explicit Chunk(std::size_t capacity)
+        : data_(new unsigned char[capacity]), capacity_(capacity), size_(capacity) {}
+    // A chunk moved from is empty, of capacity 0.
+    Chunk(Chunk&& other) noexcept { *this = std::move(other); }
+    Chunk& operator=(Chunk&& other) noexcept {
+        data_ = std::move(other.data_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+    unsigned char* data() { return data_.get(); }
+    const unsigned char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    // Within the capacity: a larger size is taken as the capacity.
+    void resize(std::size_t size) { size_ = size < capacity_ ? size : capacity_; }
+    void clear() { size_ = 0; }
+
+private:
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t capacity_ = 0, size_ = 0;
+};
 
 // Buffers handed between two threads: `full` ones travel forward, `empty`
 // ones come back for reuse.
 class ChunkRing {
 public:
     ChunkRing(std::size_t chunk_size, int count);
+    ~ChunkRing();  // the buffers go back to the stock
+    ChunkRing(const ChunkRing&) = delete;
+    ChunkRing& operator=(const ChunkRing&) = delete;
     Chunk take_empty();  // blocks; an empty Chunk once closed
     void give_empty(Chunk chunk);
     void give_full(Chunk chunk);
@@ -86,6 +117,8 @@ public:
 
     // A buffer to fill, chunk_size bytes long.
     Chunk take();
+    // Gives back a buffer from take() that was not filled.
+    void give_back(Chunk chunk) { ring_.give_empty(std::move(chunk)); }
     // Queues the first `used` bytes of `chunk` for writing.
     void submit(Chunk chunk, std::size_t used);
     // Waits until everything queued is written; false when a write failed.
@@ -104,6 +137,12 @@ private:
     bool finished_ = false;
 };
 
+// Reads into data[0, room) as far as the input allows, so that a pipe's
+// small reads do not turn into as many small chunks: until it is full, the
+// input ends, a read fails (errno in `error`) or a read brings less than
+// 64 KiB (what a pipe has at hand). Returns the bytes read.
+std::size_t read_up_to(int fd, unsigned char* data, std::size_t room, int& error);
+
 // Writes all of `data` to `fd`, retrying short writes and EINTR; errno is
 // left set on failure.
 bool write_all(int fd, const unsigned char* data, std::size_t length);
@@ -119,6 +158,11 @@ public:
     // With no writer (testing, listing) the one chunk is scratch, reused.
     explicit OutputChunks(WriteBehind* writer)
         : writer_(writer), chunk_(writer ? writer->take() : Chunk(256 * 1024)) {}
+    ~OutputChunks() {
+        if (writer_ && chunk_.capacity() > 0) writer_->give_back(std::move(chunk_));
+    }
+    OutputChunks(const OutputChunks&) = delete;
+    OutputChunks& operator=(const OutputChunks&) = delete;
     unsigned char* room() { return chunk_.data() + used_; }
     std::size_t room_left() const { return chunk_.size() - used_; }
     void produced(std::size_t count);

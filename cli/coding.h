@@ -36,4 +36,13 @@ struct CodingResult {
     uint32_t last_crc = 0;
 };
 
+// Counts a decoded member: its header (the first one's fields kept), the
+// `length` bytes it gave and its CRC-32.
+inline void add_member(CodingResult& result, const HeaderReport& report, uint64_t length, uint32_t crc) {
+    if (result.members++ == 0) result.first_header = report.header();
+    result.framing_bytes += report.size() + member_trailer_size;
+    result.bytes_out += length;
+    result.last_crc = crc;
+}
+
 }  // namespace morl_cli

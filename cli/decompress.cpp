@@ -1,23 +1,26 @@
-// decompress.cpp - members, their framing checked here, their Deflate data
-// decoded by the library.
+// decompress.cpp - members one after another: a small file decoded whole
+// (whole_decode.h), the rest streamed through the library's gzip-format
+// decoder, which reads each header and checks each trailer; the command
+// decides what may follow a member, as gzip does.
 #include "decompress.h"
-
-#include <morl.h>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
+#include <string_view>
 
 #include "channel.h"
+#include "whole_decode.h"
 
 namespace morl_cli {
 namespace {
 
-// The input as a run of bytes over the read-ahead chunks.
+// The input as a run of bytes: bytes read before the stream started
+// (`preload`), then the read-ahead chunks.
 class InputCursor {
 public:
-    explicit InputCursor(ReadAhead& reader) : reader_(reader) {}
+    InputCursor(ReadAhead& reader, const unsigned char* preload, std::size_t preload_size)
+        : reader_(reader), data_(preload), size_(preload_size) {}
     // Makes at least one byte available; false at the end of the input.
     bool fill() {
         while (size_ == 0) {
@@ -36,57 +39,35 @@ public:
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
     void consume(std::size_t count) { data_ += count, size_ -= count; }
+    // Bytes the reader delivered (the preload not counted).
     uint64_t bytes_read() const { return read_; }
-    bool read(unsigned char* out, std::size_t count) {
-        while (count > 0) {
-            if (!fill()) return false;
-            std::size_t step = std::min(count, size_);
-            std::memcpy(out, data_, step);
-            consume(step);
-            out += step;
-            count -= step;
-        }
-        return true;
-    }
 
 private:
     ReadAhead& reader_;
-    const unsigned char* data_ = nullptr;
-    std::size_t size_ = 0;
+    const unsigned char* data_;
+    std::size_t size_;
     uint64_t read_ = 0;
     bool ended_ = false;
 };
 
-// Reads a member header that may span chunks. Bytes taken from chunks
-// before the one the header ends in are kept in `seen`; on not_gzip and bad
-// the current chunk is left unconsumed, so `seen` and the cursor together
-// still hold every byte (for passing the input through). incomplete with
-// `seen` empty: the input had ended before the header began.
-HeaderResult read_header(InputCursor& in, MemberHeader& header, std::vector<unsigned char>& seen) {
-    seen.clear();
-    for (;;) {
-        if (!in.fill()) return HeaderResult::incomplete;
-        const std::size_t before = seen.size();
-        const unsigned char* data = in.data();
-        std::size_t length = in.size();
-        if (before > 0) {
-            seen.insert(seen.end(), in.data(), in.data() + in.size());
-            data = seen.data();
-            length = seen.size();
-        }
-        std::size_t used = 0;
-        HeaderResult result = decode_member_header(data, length, header, used);
-        if (result == HeaderResult::complete) {
-            in.consume(used - before);
-            return result;
-        }
-        if (result != HeaderResult::incomplete) {
-            seen.resize(before);
-            return result;
-        }
-        if (before == 0) seen.assign(in.data(), in.data() + in.size());
-        in.consume(in.size());
+// What comes where a member may start.
+enum class Next { member, end, cut_short, other };
+
+// Looks for gzip's magic without taking the bytes, except for a first byte
+// alone at the end of a chunk: that one is moved to `held` (then
+// held_count is 1), and goes first to the decoder or to the output.
+Next look(InputCursor& in, unsigned char& held, std::size_t& held_count) {
+    held_count = 0;
+    if (!in.fill()) return Next::end;
+    if (in.data()[0] != magic_1) return Next::other;
+    if (in.size() < 2) {
+        held = magic_1;
+        held_count = 1;
+        in.consume(1);
+        if (!in.fill()) return Next::cut_short;
+        return in.data()[0] == magic_2 ? Next::member : Next::other;
     }
+    return in.data()[1] == magic_2 ? Next::member : Next::other;
 }
 
 // After the last member: gzip passes zero bytes silently (tape padding);
@@ -100,127 +81,158 @@ bool only_zeros_follow(InputCursor& in) {
     return zeros;
 }
 
-uint32_t get32(const unsigned char* in) {
-    return in[0] | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
-}
-
 void fail(CodingResult& result, Outcome outcome, std::string detail = {}) {
     result.outcome = outcome;
     result.detail = std::move(detail);
 }
 
-// Decodes one member's Deflate data and checks its trailer.
-void decode_member(StreamRecord& record, InputCursor& in, OutputChunks& out, WriteBehind* writer,
-                   Progress& progress, CodingResult& result) {
-    uint32_t crc = 0;
-    uint64_t length = 0;
-    int code = MORL_SUCCESS;
-    while (code != MORL_STREAM_END) {
-        if (writer && writer->failed()) return;
-        if (in.size() == 0 && !in.fill()) return fail(result, Outcome::truncated);
-        record.in_ptr = in.data();
-        record.in_avail = static_cast<uint32_t>(in.size());
-        unsigned char* room = out.room();
-        record.out_ptr = room;
-        record.out_avail = static_cast<uint32_t>(out.room_left());
-        code = inflate(&record, MORL_FLUSH_NONE);
-        in.consume(in.size() - record.in_avail);
-        std::size_t made = static_cast<std::size_t>(record.out_ptr - room);
-        crc = morlCrc32(crc, room, made);
-        length += made;
-        out.produced(made);
-        progress.advance(in.bytes_read());
-        if (code == MORL_DATA_ERROR) return fail(result, Outcome::bad_data, "invalid compressed data--format violated");
-        if (code == MORL_MEMORY_ERROR) return fail(result, Outcome::no_memory);
-        if (code != MORL_SUCCESS && code != MORL_STREAM_END && code != MORL_BUFFER_ERROR)
-            return fail(result, Outcome::bad_data, morlResultText(code));
-    }
-    unsigned char trailer[8];
-    if (!in.read(trailer, sizeof trailer)) return fail(result, Outcome::truncated);
-    if (get32(trailer) != crc) return fail(result, Outcome::bad_data, "invalid compressed data--crc error");
-    if (get32(trailer + 4) != static_cast<uint32_t>(length))
-        return fail(result, Outcome::bad_data, "invalid compressed data--length error");
-    result.bytes_out += length;
-    result.last_crc = crc;
-    result.framing_bytes += sizeof trailer;
+// gzip's words for a fault in a member. The decoder names a trailer that
+// does not match in its message; gzip tells those two faults apart.
+std::string data_fault(const StreamRecord& record, const HeaderReport& report) {
+    if (!report.complete()) return "unsupported or damaged member header";
+    const std::string_view why = record.message ? record.message : "";
+    if (why.find("CRC-32 mismatch") != std::string_view::npos) return "invalid compressed data--crc error";
+    if (why.find("length mismatch") != std::string_view::npos) return "invalid compressed data--length error";
+    return "invalid compressed data--format violated";
 }
 
-// Copies what was seen and the rest of the input to the output unchanged.
-void pass_through_rest(InputCursor& in, const std::vector<unsigned char>& seen, OutputChunks& out,
-                       CodingResult& result) {
-    out.put(seen.data(), seen.size());
-    while (in.fill()) {
-        out.put(in.data(), in.size());
-        in.consume(in.size());
+struct Pipeline {
+    StreamRecord& record;
+    HeaderReport& report;
+    InputCursor& in;
+    OutputChunks& out;
+    WriteBehind* writer;
+    Progress& progress;
+    CodingResult& result;
+    uint64_t read_before;  // input bytes taken before the cursor's first
+};
+
+// Decodes one member, header to trailer, the `held` byte first.
+void decode_member(Pipeline& p, const unsigned char* held, std::size_t held_count) {
+    StreamRecord& record = p.record;
+    if (inflateReset(&record) != MORL_SUCCESS || !p.report.attach(record)) return fail(p.result, Outcome::no_memory);
+    bool ended = false;
+    for (;;) {
+        if (p.writer && p.writer->failed()) return;
+        const bool from_held = held_count > 0;
+        if (!from_held && p.in.size() == 0 && !ended) ended = !p.in.fill();
+        const std::size_t offered = from_held ? held_count : p.in.size();
+        record.in_ptr = from_held ? held : p.in.data();
+        record.in_avail = static_cast<uint32_t>(offered);
+        unsigned char* room = p.out.room();
+        record.out_ptr = room;
+        record.out_avail = static_cast<uint32_t>(p.out.room_left());
+        const int code = inflate(&record, MORL_FLUSH_NONE);
+        const std::size_t taken = offered - record.in_avail;
+        if (from_held)
+            held += taken, held_count -= taken;
+        else
+            p.in.consume(taken);
+        p.out.produced(static_cast<std::size_t>(record.out_ptr - room));
+        p.progress.advance(p.read_before + p.in.bytes_read());
+        if (code == MORL_STREAM_END) break;
+        if (code == MORL_DATA_ERROR) return fail(p.result, Outcome::bad_data, data_fault(record, p.report));
+        if (code == MORL_MEMORY_ERROR) return fail(p.result, Outcome::no_memory);
+        if (code != MORL_SUCCESS && code != MORL_BUFFER_ERROR)
+            return fail(p.result, Outcome::bad_data, morlResultText(code));
+        // No progress with output room to spare: the decoder waits for input.
+        if (code == MORL_BUFFER_ERROR && ended) return fail(p.result, Outcome::truncated);
     }
-    result.passed_through = true;
+    uint64_t length = 0;
+    morlStreamTotals(&record, nullptr, &length);
+    add_member(p.result, p.report, length, record.check_value);
+}
+
+// Copies the rest of the input to the output unchanged.
+void pass_through_rest(Pipeline& p, const unsigned char* held, std::size_t held_count) {
+    p.out.put(held, held_count);
+    while (p.in.fill()) {
+        p.out.put(p.in.data(), p.in.size());
+        p.in.consume(p.in.size());
+    }
+    p.result.passed_through = true;
+}
+
+// The members from the cursor on; `first`: none decoded before.
+void stream_members(Pipeline& p, bool pass_through) {
+    for (;;) {
+        const bool first = p.result.members == 0;
+        unsigned char held = 0;
+        std::size_t held_count = 0;
+        const Next next = look(p.in, held, held_count);
+        if (next == Next::end) {
+            // Nothing at all is a truncated file.
+            if (first && !pass_through) fail(p.result, Outcome::truncated);
+            return;
+        }
+        if (next == Next::cut_short) return fail(p.result, Outcome::truncated);
+        if (next == Next::other) {
+            if (!first)
+                p.result.trailing_garbage = !only_zeros_follow(p.in) || held_count > 0;
+            else if (pass_through)
+                pass_through_rest(p, &held, held_count);
+            else
+                fail(p.result, Outcome::not_gzip);
+            return;
+        }
+        decode_member(p, &held, held_count);
+        if (p.result.outcome != Outcome::ok || (p.writer && p.writer->failed())) return;
+    }
 }
 
 }  // namespace
 
-CodingResult decompress_stream(int in_fd, int out_fd, bool pass_through, Progress& progress) {
-    CodingResult result;
-    StreamRecord record;
-    std::memset(&record, 0, sizeof record);
-    if (inflateInitFormat(&record, MORL_FORMAT_RAW, 15, MORL_VERSION, static_cast<int>(sizeof record)) !=
-        MORL_SUCCESS) {
-        fail(result, Outcome::no_memory);
-        return result;
-    }
-    const bool threaded = worth_threads(in_fd);
-    ReadAhead reader(in_fd, threaded);
-    std::optional<WriteBehind> writer;
-    if (out_fd >= 0) writer.emplace(out_fd, threaded);
-    WriteBehind* sink = writer ? &*writer : nullptr;
-    OutputChunks out(sink);
-    InputCursor in(reader);
-    std::vector<unsigned char> seen;
+Decompressor::~Decompressor() {
+    if (open_) inflateEnd(&record_);
+}
 
-    // Bytes of input taken so far.
-    auto position = [&] { return in.bytes_read() - in.size(); };
-    for (;;) {
-        const uint64_t start = position();
-        const bool first = result.members == 0;
-        MemberHeader header;
-        HeaderResult head = read_header(in, header, seen);
-        if (head == HeaderResult::incomplete) {
-            // Nothing at all is a truncated file, as is a header cut short.
-            if (!seen.empty() || (first && !pass_through)) fail(result, Outcome::truncated);
-            break;
+CodingResult Decompressor::run(int in_fd, int out_fd, bool pass_through, Progress& progress) {
+    CodingResult result;
+    if (!open_) {
+        std::memset(&record_, 0, sizeof record_);
+        if (inflateInitFormat(&record_, MORL_FORMAT_GZIP, 15, MORL_VERSION, static_cast<int>(sizeof record_)) !=
+            MORL_SUCCESS) {
+            fail(result, Outcome::no_memory);
+            return result;
         }
-        if (head == HeaderResult::not_gzip) {
-            if (!first) {
-                bool zeros = std::all_of(seen.begin(), seen.end(), [](unsigned char b) { return b == 0; });
-                result.trailing_garbage = !only_zeros_follow(in) || !zeros;
-            } else if (pass_through) {
-                pass_through_rest(in, seen, out, result);
-            } else {
-                fail(result, Outcome::not_gzip);
-            }
-            break;
-        }
-        if (head == HeaderResult::bad) {
-            fail(result, Outcome::bad_data, "unsupported or damaged member header");
-            break;
-        }
-        if (first) result.first_header = header;
-        result.framing_bytes += position() - start;
-        inflateReset(&record);
-        decode_member(record, in, out, sink, progress, result);
-        if (result.outcome != Outcome::ok || (sink && sink->failed())) break;
-        result.members++;
+        open_ = true;
     }
-    inflateEnd(&record);
-    out.finish();
-    if (writer && !writer->finish() && result.outcome == Outcome::ok) {
-        result.outcome = Outcome::write_failed;
-        result.error = writer->error();
+    int read_error = 0;
+    const bool whole = read_whole(in_fd, input_, read_error);
+    const std::size_t read_first = whole ? input_.size() : 0;
+    std::size_t done = 0;
+    if (whole && read_error == 0) {
+        WholeDecode decoded = decode_whole(record_, report_, input_, output_, out_fd, result, progress);
+        done = decoded.used;
+        if (decoded.write_error != 0) {
+            result.outcome = Outcome::write_failed;
+            result.error = decoded.write_error;
+        }
     }
-    if (reader.error() != 0) {
+    result.bytes_in = read_first;
+    if (read_error == 0 && result.outcome == Outcome::ok) {
+        // What the whole decoder left, then the rest of the descriptor.
+        const bool threaded = !whole && worth_threads(in_fd);
+        ReadAhead reader(in_fd, threaded);
+        std::optional<WriteBehind> writer;
+        if (out_fd >= 0) writer.emplace(out_fd, threaded);
+        WriteBehind* sink = writer ? &*writer : nullptr;
+        OutputChunks out(sink);
+        InputCursor in(reader, input_.data() + done, read_first - done);
+        Pipeline pipeline{record_, report_, in, out, sink, progress, result, read_first};
+        stream_members(pipeline, pass_through);
+        out.finish();
+        if (writer && !writer->finish() && result.outcome == Outcome::ok) {
+            result.outcome = Outcome::write_failed;
+            result.error = writer->error();
+        }
+        read_error = reader.error();
+        result.bytes_in += in.bytes_read();
+    }
+    if (read_error != 0) {
         result.outcome = Outcome::read_failed;
-        result.error = reader.error();
+        result.error = read_error;
     }
-    result.bytes_in = in.bytes_read();
     if (result.passed_through) result.bytes_out = result.bytes_in;
     return result;
 }

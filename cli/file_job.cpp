@@ -88,11 +88,7 @@ std::optional<MemberHeader> peek_header(int fd) {
     std::vector<unsigned char> start(64 * 1024);
     ssize_t got = ::pread(fd, start.data(), start.size(), 0);
     if (got <= 0) return std::nullopt;
-    MemberHeader header;
-    std::size_t used = 0;
-    if (decode_member_header(start.data(), static_cast<std::size_t>(got), header, used) != HeaderResult::complete)
-        return std::nullopt;
-    return header;
+    return header_at(start.data(), static_cast<std::size_t>(got));
 }
 
 }  // namespace
@@ -141,11 +137,13 @@ CodingResult Jobs::code(int in_fd, int out_fd, const std::string& label, const s
             header.has_name = !stored_name.empty();
             header.name = stored_name;
         }
-        return compress_stream(in_fd, out_fd, header, CompressSettings{o.level, o.threads}, progress);
+        if (!compressor_) compressor_.emplace(o.level, o.threads);
+        return compressor_->run(in_fd, out_fd, header, progress);
     }
     // gzip -d -c -f passes what is not gzip through unchanged.
     bool pass_through = o.mode == Mode::decompress && o.force && out_fd == STDOUT_FILENO;
-    return decompress_stream(in_fd, out_fd, pass_through, progress);
+    if (!decompressor_) decompressor_.emplace();
+    return decompressor_->run(in_fd, out_fd, pass_through, progress);
 }
 
 void Jobs::report_verbose(const std::string& name, const CodingResult& result, const std::string& destination) {

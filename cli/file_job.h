@@ -4,10 +4,13 @@
 // after success, and the -v, -t and -l reports.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
 #include "coding.h"
+#include "compress.h"
+#include "decompress.h"
 #include "listing.h"
 #include "options.h"
 
@@ -39,6 +42,9 @@ private:
 
     const Options& options_;
     Listing listing_;
+    // Made at the first file each codes, kept for the rest.
+    std::optional<Compressor> compressor_;
+    std::optional<Decompressor> decompressor_;
 };
 
 }  // namespace morl_cli

@@ -1,47 +1,63 @@
-// member.h - the gzip member framing (RFC 1952) around the Deflate data the
-// library codes: the header with the original name and time, and the
-// CRC-32 and length trailer.
-//
-// The library's gzip format writes a header without name or time and reads
-// past the header without showing it, so for now the command codes raw
-// Deflate and frames each member with these functions: compress_stream's
-// start_member and decompress's read_header are where the library's
-// member-header calls take over once they exist.
+// member.h - what the command keeps of a gzip member's header: the stored
+// name and time (gzip's -N), as the library's decoder reports them while it
+// reads the header, and the header's size (gzip's ratios leave the framing
+// out).
 #pragma once
+
+#include <morl.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace morl_cli {
 
 struct MemberHeader {
-    std::string name;        // the original file name, when stored
+    std::string name;    // the original file name, when stored
     bool has_name = false;
-    uint32_t mtime = 0;      // seconds since 1970, 0 when not stored
-    unsigned char os = 3;    // 3: Unix
-    unsigned char extra_flags = 0;
+    uint32_t mtime = 0;  // seconds since 1970, 0 when not stored
 };
 
-// The header bytes of a member written at `level` (its extra-flags byte
-// says "fastest" for 1 and "best" for 9, as gzip does).
-std::vector<unsigned char> encode_member_header(const MemberHeader& header, int level);
+// A member report with room for a name, attached to a decoding stream
+// (gzip format) before each member's header.
+class HeaderReport {
+public:
+    HeaderReport();
+    HeaderReport(const HeaderReport&) = delete;
+    HeaderReport& operator=(const HeaderReport&) = delete;
 
-// The 8-byte trailer: CRC-32 and the length modulo 2^32, little-endian.
-void encode_member_trailer(unsigned char out[8], uint32_t crc, uint64_t length);
+    // After inflateReset (or the initialiser); false when the library refuses.
+    bool attach(StreamRecord& record) { return inflateReportMember(&record, &report_) == MORL_SUCCESS; }
+    bool complete() const { return report_.complete != 0; }
+    // The fields, once complete. A name longer than the room counts as none:
+    // a cut name would name the wrong file.
+    MemberHeader header() const;
+    // The header's bytes, once complete.
+    std::size_t size() const;
 
-enum class HeaderResult { complete, incomplete, not_gzip, bad };
+private:
+    // Names are file names: longer ones are not restored.
+    static constexpr std::size_t name_room = 4096;
+    char name_[name_room];
+    MorlMemberReport report_{};
+};
 
-// Reads a member header from the start of `data`. complete: `used` is its
-// size and `header` holds its fields; incomplete: more bytes are needed;
-// not_gzip: the first bytes are not gzip's magic; bad: a gzip header with an
-// unknown method, reserved flags, or a wrong header CRC.
-HeaderResult decode_member_header(const unsigned char* data, std::size_t length, MemberHeader& header,
-                                  std::size_t& used);
+// The size of the header the command writes for `header` (name and time).
+std::size_t written_header_size(const MemberHeader& header);
+// CRC-32 and length.
+inline constexpr std::size_t member_trailer_size = 8;
 
-// Headers longer than this (a huge extra field or name) are refused as bad
-// rather than buffered.
-inline constexpr std::size_t max_header_size = 1 << 20;
+// gzip's magic, the first two bytes of every member.
+inline constexpr unsigned char magic_1 = 0x1f, magic_2 = 0x8b;
+
+// Reads the header of the member at the start of `data` into `report`
+// through `record` (a gzip-format decoding stream, reset here); true when
+// the header ends within `length` bytes and is sound.
+bool read_header(StreamRecord& record, HeaderReport& report, const unsigned char* data, std::size_t length);
+
+// The header of the member at the start of `data`, read as read_header does
+// on a stream of its own.
+std::optional<MemberHeader> header_at(const unsigned char* data, std::size_t length);
 
 }  // namespace morl_cli

@@ -107,6 +107,17 @@ void apply_level(Encoder& e, int level, int strategy) {
     e.allowed = allowed_for(strategy);
 }
 
+// Empties the symbol buffer for a new block, the parse to stop at the
+// first check of its statistics. The cost parser runs without checks: its
+// stretches cut short at each one cost it more than the checks gain
+// (levels 8 and 9 0.3% larger).
+void start_block(Encoder& e) {
+    e.symbols.clear();
+    e.symbols.capacity = parses_by_cost(e.level, e.strategy) ? e.symbols.allocated
+                                                               : block_split::next_stop(0, e.symbols.allocated);
+    e.splitter.start();
+}
+
 // Everything a fresh stream starts from; the hash heads must be cleared so
 // that no candidate points at bytes this stream has not written.
 void reset_stream(Encoder& e) {
@@ -123,7 +134,7 @@ void reset_stream(Encoder& e) {
     w.clear_heads();
     std::memset(w.data + 2 * w.size, 0, kWindowPadding);
     w.write_after_input();
-    e.symbols.clear();
+    start_block(e);
     e.costs.set_fixed();
     e.has_split = false;
     e.pending_start = 0;
@@ -269,10 +280,27 @@ void end_block(Encoder& e, bool final) {
                                       covered - e.split_pos, final, e.allowed);
         }
     }
-    s.clear();
+    start_block(e);
     w.block_start = covered;
     w.block_slid_out = 0;
     e.has_split = false;
+}
+
+// After the parse stopped with the symbol buffer at its capacity: whether
+// the block must end here. Short of the buffer's end it ends only when its
+// statistics changed and it codes to fewer bits than its bytes (so that such
+// an end adds nothing to the output bound); otherwise the parse goes on to
+// the next check.
+bool block_ends_here(Encoder& e) {
+    SymbolBuffer& s = e.symbols;
+    if (s.capacity >= s.allocated) return true;
+    if (e.splitter.drifted(s)) {
+        Frequencies f;
+        block_writer::copy_counts(s, f);
+        if (block_writer::coded_bits(f, e.allowed) <= uint64_t{e.window.block_bytes()} * 8) return true;
+    }
+    s.capacity = block_split::next_stop(s.capacity, s.allocated);
+    return false;
 }
 
 // Makes room at the window's end. Returns true when a block was written
@@ -354,7 +382,7 @@ void run(Encoder& e, StreamRecord& r, int flush) {
         const bool drain_all = flush != MORL_FLUSH_NONE && r.in_avail == 0;
         const ParseEnd end = parse_window(e, drain_all);
         if (end == ParseEnd::symbols_full) {
-            end_block(e, false);
+            if (block_ends_here(e)) end_block(e, false);
             continue;
         }
         if (r.in_avail > 0) continue;
@@ -445,7 +473,7 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     p += sizes.lengths;
     e->symbols.distances = reinterpret_cast<uint16_t*>(p);
     p += sizes.distances;
-    e->symbols.capacity = symbol_capacity(bits);
+    e->symbols.allocated = symbol_capacity(bits);
     e->pending = p;
     reset_stream(*e);
 
@@ -569,6 +597,7 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
         // the way of encoding changes.
         drain(*e, *record);
         while (parse_window(*e, true) == ParseEnd::symbols_full) {
+            if (!block_ends_here(*e)) continue;
             if (pending_size(*e) > 0) return MORL_BUFFER_ERROR;
             end_block(*e, false);
             drain(*e, *record);

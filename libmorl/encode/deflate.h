@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "encode/bit_writer.h"
+#include "encode/block_split.h"
 #include "encode/block_writer.h"
 #include "encode/match_finder.h"
 #include "morl.h"
@@ -53,6 +54,7 @@ struct Encoder : MorlState {
     MatchWindow window;
     SymbolBuffer symbols;
     CostModel costs;  // what symbols cost in the last coded block
+    block_split::Splitter splitter;  // watches the block's statistics for a change
 
     // When the window slide moved the start of the current block out, the
     // block so far was found cheaper coded than stored: it may later be

@@ -118,9 +118,14 @@ struct LevelParams {
 // candidates were 4% faster and 1.5% larger. The lazy levels chain
 // 4-byte hashes and find 3-byte matches in a small table of their own (1%
 // smaller than without it, and smaller and faster than chains of 3-byte
-// hashes). Levels 8 and 9 parse by cost, level 8 with shallow
-// trees and a short nice length (3.5% smaller than the deepest lazy search,
-// at its speed). The filtered strategy searches as deep and stops as soon
+// hashes). Level 6 walks 40 candidates and level 7 128 (64 and 256 before:
+// 12% and 22% faster, 0.17% and 0.12% larger, once blocks ended on changes
+// of statistics). Levels 8 and 9 parse by cost, level 8 with shallow trees
+// of 4-byte hashes and a short nice length (3% smaller than the deepest lazy
+// search, at 0.4x its speed; 4-byte trees 16 deep stopping at 64 were 0.16%
+// smaller than 3-byte trees 12 deep stopping at 48, at the same speed: fewer
+// candidates a bucket let the search go deeper). The filtered strategy
+// searches as deep and stops as soon
 // as its level's default parser, in trees of 4-byte hashes below level 8.
 constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
@@ -129,9 +134,9 @@ constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 8, 32, 8}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 64, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 96, 24}, .cost = {4, 96, 24}},
-    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 128, 64}, .cost = {4, 128, 64}},
-    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 64, 258, 256}, .cost = {4, 258, 256}},
-    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 48, 12}},
+    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 128, 40}, .cost = {4, 128, 40}},
+    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 64, 258, 128}, .cost = {4, 258, 128}},
+    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {4, 64, 16}},
     {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 258, 48}},
 };
 

@@ -46,8 +46,8 @@ class OptimalParser {
     // The parser's tree shares the window's hash heads and uses its chain
     // links as left children; `create` hangs the right children, one per
     // position of `w`'s window, on `w`.
-    // When the trees hash 4 bytes (the filtered strategy at the fast
-    // levels), length-3 matches come from one candidate a 3-byte hash, the
+    // When the trees hash 4 bytes (level 8, and the filtered strategy
+    // below it), length-3 matches come from one candidate a 3-byte hash, the
     // newest. (At level 9, 4-byte trees with this table were 10% faster but
     // 0.2% larger than 3-byte trees.)
     static constexpr unsigned kShortHashBits = 12;

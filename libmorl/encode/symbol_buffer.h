@@ -95,7 +95,9 @@ struct SymbolBuffer {
     uint8_t* lengths = nullptr;      // literal byte, or match length - 3
     uint16_t* distances = nullptr;   // 0 for a literal
     uint32_t count = 0;
-    uint32_t capacity = 0;
+    uint32_t capacity = 0;   // where the parse stops: the end of the arrays, or the
+                             // next point at which the encoder weighs ending the block
+    uint32_t allocated = 0;  // symbols the arrays hold
     uint32_t litlen_freq[deflate_format::kNumLitLenSymbols];
     uint32_t distance_freq[deflate_format::kNumDistanceSymbols];
 

@@ -24,6 +24,10 @@ mkdir -p "$base"
     (cat text.gz.orig; echo garbage) > garbage.gz
     (cat text.gz.orig; head -c 100 /dev/zero) > zeros.gz
     head -c 3000 text.gz.orig > cut.gz
+    # A trailer that does not match: its CRC-32, and its length.
+    size=$(stat -c %s text.gz.orig)
+    cp text.gz.orig crc.gz && printf '\0' | dd of=crc.gz bs=1 seek=$((size - 8)) conv=notrunc 2> /dev/null
+    cp text.gz.orig length.gz && printf '\1' | dd of=length.gz bs=1 seek=$((size - 3)) conv=notrunc 2> /dev/null
     gzip -c small > small.tgz
     mkdir -p tree/sub && cp text tree/a && cp small tree/sub/b && gzip -c small > tree/c.gz
     touch -d '2021-03-04 05:06:07' text small tree/a
@@ -191,6 +195,8 @@ row "test" "" "" raw -t text.gz.orig multi.gz
 row "test verbose" "" "" raw -tv text.gz.orig
 row "test bad" "" "" raw -t plain.gz cut.gz
 row "test trailing garbage" "" "" raw -t garbage.gz
+row "test a wrong trailer" "" "" raw -t crc.gz length.gz
+row "decompress a wrong trailer" "" "" raw -d length.gz
 row "list" "" "" raw -l text.gz.orig renamed.gz small.tgz
 row "list verbose" "" "" raw -lv text.gz.orig
 row "list quiet" "" "" raw -lq text.gz.orig

@@ -39,9 +39,15 @@ for input in "${inputs[@]}"; do
     done
 done
 
-# The output is the same whatever the worker count.
-for workers in 2 4; do
-    check "-T $workers writes what -T 1 writes" cmp -s <("$MORL" -c -T 1 mixed) <("$MORL" -c -T $workers mixed)
+# The output is the same whatever the worker count, from a file (which
+# gets no more workers than it has chunks) and from a pipe (all of them):
+# 4.5 MB, nine of the library's chunks.
+cat text random mixed > several
+"$MORL" -c -n -T 1 several > one.gz
+check "gzip reads -T 1 of several MB" cmp -s <(gzip -dc one.gz) several
+for workers in 2 3 8; do
+    check "-T $workers writes what -T 1 writes" cmp -s one.gz <("$MORL" -c -n -T $workers several)
+    check "-T $workers through a pipe writes what -T 1 writes" cmp -s one.gz <(cat several | "$MORL" -c -T $workers)
 done
 
 # The others write; morl reads, checks, and lists.

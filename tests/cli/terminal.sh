@@ -10,7 +10,7 @@ if ! command -v script > /dev/null; then
     echo "skip-all: script(1) is not installed (package bsdutils)"
     exit 0
 fi
-seq 1 6000000 > big  # about 2 s at -9 on one worker: long enough for several redraws
+seq 1 12000000 > big  # about 2.5 s at -9 on one worker: long enough for several redraws
 printf "hello\n" > small
 
 # Runs a command line under a pseudo-terminal; its terminal output in tty.log.
@@ -19,7 +19,7 @@ redraws() { tr '\r' '\n' < "$1" | grep -c 'morl: .* of .* MiB.*/s'; }
 
 on_terminal "'$MORL' -9 -T 1 -c big > big.gz"
 check "terminal: the line appears and is redrawn" test "$(redraws tty.log)" -ge 2
-check "terminal: with the total and the time left" grep -q 'of 44.7 MiB ([0-9]*%) .*MiB/s .*left' tty.log
+check "terminal: with the total and the time left" grep -q 'of 92.4 MiB ([0-9]*%) .*MiB/s .*left' tty.log
 check "terminal: the output is complete" cmp -s <(gzip -dc big.gz) big
 
 on_terminal "'$MORL' -q -9 -c big > /dev/null"

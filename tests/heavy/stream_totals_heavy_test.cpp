@@ -12,13 +12,13 @@
 
 namespace {
 
-uint64_t total_in(const StreamRecord& r) {
+uint64_t exact_input(const StreamRecord& r) {
     uint64_t in = 0;
     EXPECT_EQ(morlStreamTotals(&r, &in, nullptr), MORL_SUCCESS);
     return in;
 }
 
-uint64_t total_out(const StreamRecord& r) {
+uint64_t exact_output(const StreamRecord& r) {
     uint64_t out = 0;
     EXPECT_EQ(morlStreamTotals(&r, nullptr, &out), MORL_SUCCESS);
     return out;
@@ -69,13 +69,13 @@ TEST_P(StreamTotalsHeavy, BothDirectionsCountPastFourGibibytes) {
     ASSERT_EQ(dec_rc, MORL_STREAM_END) << (dec.message ? dec.message : "");
     ASSERT_EQ(enc_rc, MORL_STREAM_END);
 
-    EXPECT_EQ(total_in(enc), length);
+    EXPECT_EQ(exact_input(enc), length);
     EXPECT_EQ(enc.in_total, static_cast<uint32_t>(length));
-    EXPECT_EQ(total_out(dec), length);
+    EXPECT_EQ(exact_output(dec), length);
     EXPECT_EQ(dec.out_total, static_cast<uint32_t>(length));
     // The compressed side stays short: both kinds of total agree there.
-    EXPECT_EQ(total_out(enc), enc.out_total);
-    EXPECT_EQ(total_in(dec), total_out(enc));
+    EXPECT_EQ(exact_output(enc), enc.out_total);
+    EXPECT_EQ(exact_input(dec), exact_output(enc));
     EXPECT_EQ(dec.in_total, enc.out_total);
 
     EXPECT_EQ(deflateEnd(&enc), MORL_SUCCESS);
