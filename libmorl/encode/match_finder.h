@@ -112,7 +112,8 @@ struct LevelParams {
 // for 4% more bytes) and hashes the position after a match's start and its
 // last two, and ends blocks only when the symbol buffer fills (the checks
 // of statistics cost it 6.9% of its speed for 0.28% of its bytes). Level 2
-// walks four chain candidates and hashes 2 positions after
+// too ends blocks only there (3.9% faster, 0.31% larger), walks four chain
+// candidates and hashes 2 positions after
 // the start of matches up to 32 bytes and their last two: 39% faster than
 // sixteen candidates with every position of a match hashed, for 2.5% more
 // bytes (hashing 4 was 4% slower and 0.36% smaller, hashing 4 was 1.5%
@@ -133,7 +134,7 @@ struct LevelParams {
 constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
     {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false},
-    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}},
+    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 8, 32, 8}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 64, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 96, 24}, .cost = {4, 96, 24}},
