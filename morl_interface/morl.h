@@ -524,9 +524,10 @@ MORL_API int deflateSetMemberFields(StreamRecord* record, const MorlMemberFields
  * length 0); inflate then fills the fields as the header passes, whatever
  * the input windows, and sets `complete` when the header has been read and
  * checked; a damaged header leaves the fields read before it and complete
- * 0. The report and its buffers must stay valid until the header is
- * complete, inflate fails, or the stream ends or is reset; the library does
- * not touch them after that. A gzip-format stream decodes one member: for
+ * 0, and an AUTO stream that turns out wrapped has no member header: its
+ * report stays as cleared. The report and its buffers must stay valid until
+ * the header is complete, inflate fails, or the stream ends or is reset; the
+ * library does not touch them after that. A gzip-format stream decodes one member: for
  * members one after another the caller resets the record after each
  * MORL_STREAM_END, and inflateReset (like inflateEnd) forgets the report, so
  * it holds the header of the member decoded since this call; call again
@@ -704,7 +705,8 @@ MORL_API int deflateSetWorkers(StreamRecord* record, int workers);
  * anything is written to it (gzwrite, gzputs, gzprintf, gzputbyte, gzseek
  * or gzflush); every member of the file is then written in chunks. Results:
  * as deflateSetWorkers; MORL_STREAM_ERROR also for a null handle, one open
- * for reading, and one written to. */
+ * for reading, and one written to. A refusal is recorded (gzlasterror) and
+ * the handle writes on as before, without chunks. */
 MORL_API int gzsetworkers(GzFile* file, int workers);
 
 #ifdef __cplusplus

@@ -40,6 +40,24 @@ runs=(
   "selftest-program|$bin/morl_selftest"
 )
 
+# Each pattern of a filter must name at least one test: a suite renamed
+# since would otherwise drop out of the run unnoticed.
+for entry in "${runs[@]}"; do
+    read -r -a command <<< "${entry#*|}"
+    filter=
+    for word in "${command[@]:1}"; do
+        case $word in --gtest_filter=*) filter=${word#--gtest_filter=} ;; esac
+    done
+    [ -n "$filter" ] || continue
+    IFS=: read -r -a patterns <<< "${filter%%-*}"
+    for pattern in "${patterns[@]}"; do
+        if ! "${command[0]}" --gtest_list_tests --gtest_filter="$pattern" | grep -q '^  '; then
+            echo "memcheck: ${entry%%|*}: $pattern names no test" >&2
+            exit 1
+        fi
+    done
+done
+
 # Logs stay beside the build for a look after the run.
 work=$build/memcheck
 rm -rf "$work"

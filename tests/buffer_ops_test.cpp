@@ -14,6 +14,7 @@
 #include "decode/decode_buffer.h"
 #include "encode/encode_buffer.h"
 #include "morl.h"
+#include "support/deflate_driver.h"
 #include "support/system_gzip.h"
 #include "support/test_data.h"
 
@@ -206,20 +207,13 @@ TEST(BufferOps, DamagedStreamsAreDataErrors) {
     }
 
     // A wrapped stream that names a preset dictionary cannot be decoded here.
-    StreamRecord r{};
-    ASSERT_EQ(deflateInit(&r, 6, MORL_VERSION, sizeof r), MORL_SUCCESS);
-    const unsigned char dictionary[] = "a dictionary";
-    ASSERT_EQ(deflateSetDictionary(&r, dictionary, sizeof dictionary), MORL_SUCCESS);
-    Bytes packed(1000);
-    r.in_ptr = data.data();
-    r.in_avail = 100;
-    r.out_ptr = packed.data();
-    r.out_avail = static_cast<uint32_t>(packed.size());
-    ASSERT_EQ(deflate(&r, MORL_FLUSH_FINISH), MORL_STREAM_END);
-    packed.resize(r.out_total);
-    deflateEnd(&r);
+    EncodeSettings with_dictionary;
+    with_dictionary.dictionary = generate(DataKind::text, 64, 9);
+    const EncodeResult packed = encode(Bytes(data.begin(), data.begin() + 100), with_dictionary);
+    ASSERT_TRUE(packed.ok) << packed.error;
     std::size_t used = 0, size = 0;
-    EXPECT_EQ(morlDecode(MORL_FORMAT_WRAPPED, packed.data(), packed.size(), out.data(), out.size(), &used, &size),
+    EXPECT_EQ(morlDecode(MORL_FORMAT_WRAPPED, packed.out.data(), packed.out.size(), out.data(), out.size(), &used,
+                         &size),
               MORL_DATA_ERROR);
 }
 

@@ -219,6 +219,23 @@ TEST(MemberFields, DamagedOrTruncatedHeaderLeavesReportIncomplete) {
     EXPECT_EQ(partial.report.comment_length, 8u);
 }
 
+// AUTO with a report, given a wrapped stream: the data decodes, and the
+// report, with no member header to read, stays as the call cleared it.
+TEST(MemberFields, AutoFindingAWrappedStreamLeavesTheReportCleared) {
+    const Bytes data = morl_test::generate(morl_test::DataKind::text, 2000, 4);
+    const morl_test::EncodeResult wrapped = morl_test::encode(data, morl_test::EncodeSettings{});
+    ASSERT_TRUE(wrapped.ok) << wrapped.error;
+    ReportBuffers buffers;
+    buffers.report.os = 77;  // something for the call to clear
+    const Decoded d = decode_member(wrapped.out, &buffers.report, 1, MORL_FORMAT_AUTO);
+    EXPECT_EQ(d.code, MORL_STREAM_END);
+    EXPECT_EQ(d.data, data);
+    EXPECT_EQ(buffers.report.complete, 0);
+    EXPECT_EQ(buffers.report.os, 0);
+    EXPECT_EQ(buffers.report.has_name, 0);
+    EXPECT_EQ(buffers.report.name_length, 0u);
+}
+
 TEST(MemberFields, RefusedCallsChangeNothing) {
     const Bytes extra(10, 1);
     struct Case {

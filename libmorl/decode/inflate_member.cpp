@@ -19,7 +19,10 @@ extern "C" MORL_API int inflateReportMember(StreamRecord* record, MorlMemberRepo
     const bool gzip_ahead = s.mode == Mode::detect_format || (s.mode == Mode::gzip_header && s.gzip_header.at_start());
     if (s.configured_framing != Framing::gzip && s.configured_framing != Framing::automatic)
         return morl::refuse(record, "a member report needs the gzip or automatic format");
-    if (!gzip_ahead) return morl::refuse(record, "a member report must come before the member header");
+    if (!gzip_ahead)
+        return morl::refuse(record, s.framing == Framing::wrapped
+                                        ? "a member report needs a gzip member, and this stream is wrapped"
+                                        : "a member report must come before the member header");
     morl::gzip_member::clear_report(*report);
     s.gzip_header.set_sink(morl::gzip_member::report_sink(report));
     return MORL_SUCCESS;

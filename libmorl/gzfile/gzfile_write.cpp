@@ -298,7 +298,9 @@ MORL_API int gzsetworkers(GzFile* file, int workers) {
         return set_error(file, MORL_STREAM_ERROR, "gzsetworkers: the file has been written to");
     const int result = deflateSetWorkers(&file->record, workers);
     if (result == MORL_STREAM_ERROR) return set_error(file, result, "gzsetworkers: bad count, or after a write");
-    if (result == MORL_MEMORY_ERROR) return set_error(file, result, "gzsetworkers: out of memory");
+    // Refused for want of memory, the stream stays single and the handle
+    // writes on: the error is recorded, not sticky.
+    if (result == MORL_MEMORY_ERROR) return record_error(file, result, "gzsetworkers: out of memory", nullptr, false);
     return result;
 }
 

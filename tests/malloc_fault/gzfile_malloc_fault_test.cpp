@@ -162,6 +162,29 @@ TEST(FileAllocationFaults, RefusedFieldsLeaveTheWriterWorking) {
     gzrelease(file);
 }
 
+// Chunked compression refused for want of memory leaves the stream as it
+// was (no thread started), so the handle writes on as a single stream.
+TEST(FileAllocationFaults, RefusedChunkingLeavesTheWriterWorking) {
+    TempDir dir;
+    const std::string path = (dir / "single.gz").string();
+    GzFile* file = gzopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    calls = refused = 0;
+    fail_at = 1;
+    armed = true;
+    EXPECT_EQ(gzsetworkers(file, 2), MORL_MEMORY_ERROR);
+    armed = false;
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(gzwrite(file, sample().data(), 1000), 1000);
+    ASSERT_EQ(gzrelease(file), MORL_SUCCESS);
+    file = gzopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    Bytes back(1001);
+    EXPECT_EQ(gzread(file, back.data(), 1001), 1000);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 1000, sample().begin()));
+    gzrelease(file);
+}
+
 TEST(FileAllocationFaults, ReadingFailsCleanly) {
     TempDir dir;
     const std::string path = (dir / "read.gz").string();
