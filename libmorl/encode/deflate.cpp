@@ -294,7 +294,9 @@ void end_block(Encoder& e, bool final) {
 bool block_ends_here(Encoder& e) {
     SymbolBuffer& s = e.symbols;
     if (s.capacity >= s.allocated) return true;
-    if (e.splitter.drifted(s)) {
+    // Levels whose row turns the checks off stop here all the same (a retune
+    // may come mid-block), but only the symbol buffer's end ends their blocks.
+    if (e.params.statistics_checks && e.splitter.drifted(s)) {
         Frequencies f;
         block_writer::copy_counts(s, f);
         if (block_writer::coded_bits(f, e.allowed) <= uint64_t{e.window.block_bytes()} * 8) return true;

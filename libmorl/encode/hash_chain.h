@@ -77,6 +77,16 @@ struct ChainView {
     }
 };
 
+// Writes the literals from `pos` up to the next position a strided search
+// looks at (where the literal run is a multiple of the power-of-two
+// `stride`), at most `most` of them; returns how many.
+MORL_FORCE_INLINE uint32_t literals_to_stride(SymbolSink& out, const unsigned char* data, uint32_t pos, uint32_t run,
+                                              uint32_t stride, uint32_t most) {
+    const uint32_t n = std::min(stride - (run & (stride - 1)), most);
+    for (uint32_t i = 0; i < n; ++i) out.literal(data[pos + i]);
+    return n;
+}
+
 // Number of equal bytes at a and b, at most `limit`. Reads whole words and
 // may look up to kCompareOverread bytes past `limit`; those bytes cannot
 // change the result, which is clamped to `limit`, and the window keeps them

@@ -75,7 +75,8 @@ struct GreedyParams {
     uint16_t hashed_inside_up_to;  // matches up to this long have those positions and
                                    // their last two put in (longer ones: only the last)
     uint16_t nice_length;          // stop searching at a match this long
-    uint16_t chain_depth;          // candidates examined at a position
+    uint16_t chain_depth;          // candidates examined at a position; 1: the single-probe
+                                   // parser, which keeps no chains at all
 };
 
 // What the lazy parser takes.
@@ -102,14 +103,23 @@ struct LevelParams {
     GreedyParams greedy;  // parser == greedy
     LazyParams lazy;      // parser == lazy
     CostParams cost;      // parser == optimal, and the filtered strategy
+    bool statistics_checks = true;  // blocks may end where their symbol statistics change
 };
 
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
-// Whole-corpus sizes fall at every step. Level 1 hashes 2 positions after
-// the start of matches up to 32 bytes and their last two: 4% faster than
-// hashing 4 for 0.36% more bytes (hashing 4 was 1.5% smaller than hashing
-// only the first, and 0.1% larger than hashing every position of those up
-// to 16 bytes with 12% fewer insertions). The lazy levels chain
+// Whole-corpus sizes fall at every step. Level 1 probes one candidate a
+// position (the single-probe parser: 22% faster than four chain candidates
+// for 4% more bytes) and hashes the position after a match's start and its
+// last two, and ends blocks only when the symbol buffer fills (the checks
+// of statistics cost it 6.9% of its speed for 0.28% of its bytes). Level 2
+// too ends blocks only there (3.9% faster, 0.31% larger), walks four chain
+// candidates and hashes 2 positions after
+// the start of matches up to 32 bytes and their last two: 39% faster than
+// sixteen candidates with every position of a match hashed, for 2.5% more
+// bytes (hashing 4 was 4% slower and 0.36% smaller, hashing 4 was 1.5%
+// smaller than hashing only the first, and 0.1% larger than hashing every
+// position of those up to 16 bytes with 12% fewer insertions). Two chain
+// candidates were 4% faster and 1.5% larger. The lazy levels chain
 // 4-byte hashes and find 3-byte matches in a small table of their own (1%
 // smaller than without it, and smaller and faster than chains of 3-byte
 // hashes). Level 6 walks 40 candidates and level 7 128 (64 and 256 before:
@@ -123,8 +133,8 @@ struct LevelParams {
 // as its level's default parser, in trees of 4-byte hashes below level 8.
 constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
-    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 64, 4}},
-    {.parser = Parser::greedy, .greedy = {32, 32, 128, 16}, .lazy = {}, .cost = {4, 128, 16}},
+    {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false},
+    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 8, 32, 8}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 64, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 96, 24}, .cost = {4, 96, 24}},
@@ -220,6 +230,7 @@ ParseEnd parse_store(MatchWindow& w);
 ParseEnd parse_literals(MatchWindow& w, SymbolBuffer& s, bool drain);
 ParseEnd parse_runs(MatchWindow& w, SymbolBuffer& s, bool drain);
 ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain);
+ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain);
 ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool drain, const CostModel& costs);
 
 }  // namespace morl

@@ -115,9 +115,7 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
             const uint32_t stride = search_stride(run);
             if ((run & (stride - 1)) != 0) {
                 // Literals up to the next position searched.
-                const uint32_t n = std::min({stride - (run & (stride - 1)), last - pos + 1, capacity - out.count});
-                for (uint32_t i = 0; i < n; ++i) out.literal(c.data[pos + i]);
-                pos += n;
+                pos += literals_to_stride(out, c.data, pos, run, stride, std::min(last - pos + 1, capacity - out.count));
                 continue;
             }
         }
@@ -171,6 +169,7 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
 }  // namespace
 
 ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
+    if (p.chain_depth == 1) return parse_single_probe(w, s, p, drain);
     return parse_greedy_with<kChainHashBytes>(w, s, p, drain);
 }
 

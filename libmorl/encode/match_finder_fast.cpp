@@ -1,0 +1,150 @@
+// match_finder_fast.cpp - the single-probe parser of the fastest level: one
+// candidate per position, taken straight from the hash heads.
+//
+// Where the chain parsers walk a chain, this one looks at the newest
+// position of the same 4-byte hash and nothing else: each position probed
+// costs one head load, two stores and one compare. What the missing chains lose it wins back in two ways: a match
+// found is extended backwards over the literals just written (the probe
+// often lands a few bytes after the true start of a repeat), and through
+// data that does not match the search strides grow with the length of the
+// literal run, so incompressible stretches pass at a fraction of the cost.
+//
+// Every position it makes a head is linked into its chain as the chain
+// parsers would link it, so that a retune to another level finds chains
+// that run strictly backwards (the links of a fresh window are never read
+// before they are written).
+#include "encode/match_finder.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "encode/hash_chain.h"
+
+namespace morl {
+
+namespace {
+
+using namespace hash_chain;
+using deflate_format::kMaxMatch;
+using deflate_format::kMinMatch;
+
+constexpr unsigned kHashBytes = kChainHashBytes;
+
+// Positions from one probe to the next after `run` literals in a row:
+// every position for the first 32, then a stride that doubles each time
+// the run doubles, up to every 32nd position. Strides are powers of two and
+// probes fall where the run is a multiple of the stride, so where they fall
+// depends on the run alone, never on where a call's input ended.
+constexpr uint32_t kRunBeforeStriding = 32;
+
+MORL_FORCE_INLINE uint32_t probe_stride(uint32_t run) {
+    if (run < kRunBeforeStriding) return 1;
+    return std::min<uint32_t>(32, std::bit_floor(run >> 4));
+}
+
+MORL_FORCE_INLINE void emit_literals(SymbolSink& out, const unsigned char* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) out.literal(p[i]);
+}
+
+// Makes `q` the newest position of its hash, linked to the one before.
+MORL_FORCE_INLINE void put_head(const ChainView& c, uint32_t q) { c.insert<kHashBytes>(q); }
+
+}  // namespace
+
+// Single-probe greedy parse from w.pos. The loop carries the position,
+// the symbol count and the start of the literal run; the bytes left are
+// end - pos.
+// Invariants: every head entry is a position below pos (or 0: none), its
+// link written when it became the head, so a
+// candidate needs only the distance and floor checks; a backward extension
+// only takes back literals of the current run that are still in the symbol
+// buffer, and never reaches below lowest(); matches stay within kMaxMatch.
+ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
+    const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
+    if (w.lookahead < min_lookahead) return ParseEnd::need_input;
+    const ChainView c(w);
+    const unsigned char* const data = c.data;
+    SymbolSink out = s.sink();
+    const uint32_t capacity = s.capacity;
+    const uint32_t inner_after_start = p.hashed_after_start;
+    uint32_t pos = w.pos;
+    const uint32_t end = pos + w.lookahead;
+    const uint32_t last = end - min_lookahead;  // the last position encoded in this call
+    uint32_t run_start = pos - w.literal_run;
+    // Positions below probe_end have kHashBytes to hash; only a drain goes
+    // on past it, with literals.
+    const uint32_t probe_end = std::min(last + 1, end >= kHashBytes ? end - kHashBytes + 1 : 0);
+    ParseEnd result = ParseEnd::need_input;
+    while (pos < probe_end) {
+        if (MORL_UNLIKELY(out.count == capacity)) {
+            result = ParseEnd::symbols_full;
+            break;
+        }
+        const uint32_t run = pos - run_start;
+        if (MORL_UNLIKELY(run >= kRunBeforeStriding)) {
+            const uint32_t stride = probe_stride(run);
+            if ((run & (stride - 1)) != 0) {
+                // Literals up to the next position probed.
+                pos += literals_to_stride(out, data, pos, run, stride, std::min(last - pos + 1, capacity - out.count));
+                continue;
+            }
+        }
+        const uint32_t candidate = c.insert<kHashBytes>(pos);
+        const uint32_t lowest = c.lowest(pos);
+        if (candidate < lowest || load_le32(data + candidate) != load_le32(data + pos)) {
+            if (MORL_LIKELY(run < kRunBeforeStriding)) {
+                out.literal(data[pos]);
+                ++pos;
+            } else {
+                // Literals up to the next probe.
+                const uint32_t n = std::min({probe_stride(run), last - pos + 1, capacity - out.count});
+                emit_literals(out, data + pos, n);
+                pos += n;
+            }
+            continue;
+        }
+        const uint32_t limit = std::min<uint32_t>(kMaxMatch, end - pos);
+        uint32_t length = kHashBytes + match_length(data + pos + kHashBytes, data + candidate + kHashBytes,
+                                                    limit - kHashBytes);
+        // Backwards over the literals of this run still in the buffer.
+        uint32_t back = std::min({run, out.count, candidate - lowest, kMaxMatch - length});
+        uint32_t start = pos, from = candidate;
+        while (back > 0 && data[start - 1] == data[from - 1]) {
+            --start;
+            --from;
+            --back;
+            --out.count;
+            --out.litlen_freq[data[start]];
+        }
+        length += pos - start;
+        out.match(length, pos - candidate);
+        const uint32_t match_end = start + length;
+        // The position after the probe and the last two before the end:
+        // later matches mostly begin near a match's ends.
+        if (MORL_LIKELY(match_end + kHashBytes <= end)) {
+            for (uint32_t q = pos + 1; q < pos + 1 + inner_after_start; ++q) put_head(c, q);
+            if (match_end - 2 > pos) put_head(c, match_end - 2);
+            put_head(c, match_end - 1);
+        } else {
+            const uint32_t hashable_end = end - kHashBytes + 1;
+            for (uint32_t q = pos + 1; q < std::min(hashable_end, pos + 1 + inner_after_start); ++q) put_head(c, q);
+            for (uint32_t q = std::max(pos + 1 + inner_after_start, match_end - 2); q < hashable_end; ++q)
+                put_head(c, q);
+        }
+        pos = match_end;
+        run_start = pos;
+    }
+    if (result == ParseEnd::need_input && pos <= last) {
+        const uint32_t n = std::min(last - pos + 1, capacity - out.count);
+        emit_literals(out, data + pos, n);
+        pos += n;
+        if (pos <= last) result = ParseEnd::symbols_full;
+    }
+    w.pos = pos;
+    w.lookahead = end - pos;
+    w.literal_run = pos - run_start;
+    s.take_back(out);
+    return result;
+}
+
+}  // namespace morl
