@@ -42,7 +42,7 @@ MORL_FORCE_INLINE void prefetch_ahead(const ChainView& c, uint32_t q, uint32_t s
 // candidates) for a match of at least 4 bytes and at most `limit`; stops
 // at one of `nice` bytes. Returns 0 when none is found.
 // Invariant: candidates run strictly downwards, each below pos.
-MORL_FORCE_INLINE uint32_t longest_match(const ChainView& c, uint32_t pos, uint32_t candidate, uint32_t lowest,
+MORL_FORCE_INLINE uint32_t walk_chain_for_longest(const ChainView& c, uint32_t pos, uint32_t candidate, uint32_t lowest,
                                          uint32_t limit, uint32_t depth, uint32_t nice, uint32_t* distance) {
     if (candidate < lowest || depth == 0) return 0;
     const unsigned char* const data = c.data;
@@ -133,7 +133,7 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
                 prefetch_ahead<HashBytes>(c, pos + ahead, next_stride);
             const uint32_t candidate = c.insert<HashBytes>(pos);
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
-            length = longest_match(c, pos, candidate, c.lowest(pos), limit, depth, nice, &distance);
+            length = walk_chain_for_longest(c, pos, candidate, c.lowest(pos), limit, depth, nice, &distance);
         }
         if (length >= kMinMatch) {
             if (lookahead > length + HashBytes) prefetch(c.head + c.hash<HashBytes>(pos + length));
