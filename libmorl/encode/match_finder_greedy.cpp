@@ -42,8 +42,8 @@ MORL_FORCE_INLINE void prefetch_ahead(const ChainView& c, uint32_t q, uint32_t s
 // candidates) for a match of at least 4 bytes and at most `limit`; stops
 // at one of `nice` bytes. Returns 0 when none is found.
 // Invariant: candidates run strictly downwards, each below pos.
-MORL_FORCE_INLINE uint32_t walk_chain_for_longest(const ChainView& c, uint32_t pos, uint32_t candidate, uint32_t lowest,
-                                         uint32_t limit, uint32_t depth, uint32_t nice, uint32_t* distance) {
+MORL_FORCE_INLINE uint32_t walk_chain_for_longest(const ChainView& c, uint32_t pos, uint32_t candidate,
+                                                  uint32_t lowest, uint32_t limit, uint32_t depth, uint32_t nice, uint32_t* distance) {
     if (candidate < lowest || depth == 0) return 0;
     const unsigned char* const data = c.data;
     const unsigned char* here = data + pos;
