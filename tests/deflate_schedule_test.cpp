@@ -156,11 +156,8 @@ TEST(DeflateSchedule, RetuneBeforeDataLeavesNoTraceOfTheOldLevel) {
         deflateEnd(&r);
         return out;
     };
-    // From the cost-parsing levels down, the chain parsers go on with the
-    // cost parser's table of recent 3-byte hashes (valid, but not the same
-    // bytes): those pairs are left out.
     for (int first : {1, 6, 9})
-        for (int level = first == 9 ? 8 : 1; level <= 9; ++level)
+        for (int level = 1; level <= 9; ++level)
             EXPECT_EQ(raw(first, level), raw(level, level)) << "level " << first << " retuned to " << level;
 }
 

@@ -100,6 +100,19 @@ bool provide_parser(Encoder& e, int level, int strategy) {
     return e.optimal != nullptr;
 }
 
+// Points the window at the table of recent 3-byte hashes that the parser of
+// these settings reads: the cost parser's own, or the chain parsers' (of
+// another size). A table taken up again after a change of parser is
+// cleared with the heads, as its positions were not kept up to date.
+void attach_recent_table(Encoder& e, int level, int strategy) {
+    if (parses_by_cost(level, strategy)) {
+        e.optimal->attach_recent(e.window);
+    } else {
+        e.window.short_head = e.recent_heads;
+        e.window.short_heads = kRecentHeads;
+    }
+}
+
 void apply_level(Encoder& e, int level, int strategy) {
     e.level = level;
     e.strategy = strategy;
@@ -466,10 +479,8 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
         allocator.release(memory);
         return MORL_MEMORY_ERROR;
     }
-    if (!e->optimal) {
-        w.short_head = reinterpret_cast<uint16_t*>(p);
-        w.short_heads = kRecentHeads;
-    }
+    e->recent_heads = reinterpret_cast<uint16_t*>(p);
+    if (!e->optimal) attach_recent_table(*e, e->level, strategy);
     p += sizes.recent;
     e->symbols.lengths = p;
     p += sizes.lengths;
@@ -619,7 +630,10 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
     // The cost parser's trees and the other parsers' chains share the hash
     // heads but not their meaning: a change between them forgets the
     // candidates (the history itself stays, for the matches to come).
-    if (reset_heads) e->window.clear_heads();
+    if (reset_heads) {
+        attach_recent_table(*e, level, strategy);
+        e->window.clear_heads();
+    }
     apply_level(*e, level, strategy);
     // A block not yet begun stops where the new parser stops, not where the
     // old one would have (the cost parser runs without checks): otherwise

@@ -102,8 +102,7 @@ OptimalParser* OptimalParser::create(const Allocator& allocator, MatchWindow& w)
     auto* parser = new (memory) OptimalParser;
     parser->right_ = reinterpret_cast<uint16_t*>(static_cast<unsigned char*>(memory) + sizeof(OptimalParser));
     w.right = parser->right_;
-    w.short_head = parser->short_head_;
-    w.short_heads = 1u << kShortHashBits;
+    parser->attach_recent(w);
     std::memset(parser->short_head_, 0, sizeof parser->short_head_);
     return parser;
 }

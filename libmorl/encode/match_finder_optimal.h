@@ -55,6 +55,13 @@ class OptimalParser {
     static OptimalParser* create(const Allocator& allocator, MatchWindow& w);
     static void destroy(OptimalParser* parser, const Allocator& allocator);
 
+    // Points the window's table of recent 3-byte hashes at this parser's
+    // own (create does; a retune back from a chain level does again).
+    void attach_recent(MatchWindow& w) {
+        w.short_head = short_head_;
+        w.short_heads = 1u << kShortHashBits;
+    }
+
     ParseEnd parse(MatchWindow& w, SymbolBuffer& s, const CostParams& p, bool drain, const CostModel& costs);
 
     // Puts window positions [from, to) into the trees (a preset dictionary).
