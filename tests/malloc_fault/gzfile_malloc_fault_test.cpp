@@ -103,22 +103,26 @@ bool read_file_sequence(const std::string& path) {
     return ok;
 }
 
+// Runs `work` with the countdown armed to refuse allocation `n` (0: none);
+// returns what it returned. `calls` and `refused` then count that run.
+template <class Work>
+auto run_refusing(std::size_t n, Work&& work) {
+    calls = refused = 0;
+    fail_at = n;
+    armed = true;
+    auto result = work();
+    armed = false;
+    return result;
+}
+
 void fail_each_call(const std::string& name, const std::function<bool()>& sequence) {
     SCOPED_TRACE(name);
-    calls = refused = 0;
-    fail_at = 0;
-    armed = true;
-    const bool whole = sequence();
-    armed = false;
+    const bool whole = run_refusing(0, sequence);
     ASSERT_TRUE(whole) << "the sequence fails without any fault";
     const std::size_t total = calls;
     ASSERT_GT(total, 0u) << "the file layer never called malloc: this suite tests nothing";
     for (std::size_t n = 1; n <= total; ++n) {
-        calls = refused = 0;
-        fail_at = n;
-        armed = true;
-        const bool ok = sequence();
-        armed = false;
+        const bool ok = run_refusing(n, sequence);
         EXPECT_EQ(refused, 1u) << "call " << n << " of " << total << " never came";
         EXPECT_FALSE(ok) << "call " << n << " of " << total << " refused, yet every result was success";
     }
@@ -142,11 +146,7 @@ TEST(FileAllocationFaults, RefusedFieldsLeaveTheWriterWorking) {
     MorlMemberFields fields{};
     fields.os = 3;
     fields.name = "never.txt";
-    calls = refused = 0;
-    fail_at = 1;
-    armed = true;
-    EXPECT_EQ(gzsetmemberfields(file, &fields), MORL_MEMORY_ERROR);
-    armed = false;
+    EXPECT_EQ(run_refusing(1, [&] { return gzsetmemberfields(file, &fields); }), MORL_MEMORY_ERROR);
     EXPECT_EQ(refused, 1u);
     EXPECT_EQ(gzwrite(file, sample().data(), 1000), 1000);
     ASSERT_EQ(gzrelease(file), MORL_SUCCESS);
@@ -169,11 +169,7 @@ TEST(FileAllocationFaults, RefusedChunkingLeavesTheWriterWorking) {
     const std::string path = (dir / "single.gz").string();
     GzFile* file = gzopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    calls = refused = 0;
-    fail_at = 1;
-    armed = true;
-    EXPECT_EQ(gzsetworkers(file, 2), MORL_MEMORY_ERROR);
-    armed = false;
+    EXPECT_EQ(run_refusing(1, [&] { return gzsetworkers(file, 2); }), MORL_MEMORY_ERROR);
     EXPECT_EQ(refused, 1u);
     EXPECT_EQ(gzwrite(file, sample().data(), 1000), 1000);
     ASSERT_EQ(gzrelease(file), MORL_SUCCESS);
