@@ -109,7 +109,10 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
             if (held < lazy_length) {
                 const uint32_t depth = held >= good_length ? (chain_depth >> 2) + 1 : chain_depth;
                 const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
-                length = priced_chain_match(c, costs, pos, candidate, limit, held, depth, nice_length, &distance);
+                // A match at pos one shorter than the held one ends where it
+                // ends, and may still win on a nearer distance (see below).
+                const uint32_t shortest = held >= kMinMatch ? held - 1 : held;
+                length = priced_chain_match(c, costs, pos, candidate, limit, shortest, depth, nice_length, &distance);
                 if (distance == 0) length = kMinMatch - 1;
                 if (length < kMinMatch && held < kMinMatch && recent_candidate >= c.lowest(pos) &&
                     pos - recent_candidate <= kTooFarForLength3) {
@@ -125,8 +128,14 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
         }
         if (length >= kMinMatch) literal_run = 0;
         else if (held < kMinMatch) ++literal_run;
-        bool held_wins = held >= kMinMatch && length <= held;
-        if (held >= kMinMatch && length > held) {
+        // The match at pos is priced against the held one not only when it is
+        // longer but also at the same length or one shorter: on line records
+        // a near match (the line above) starting one byte later often covers
+        // as much as a far one, and its distance, repeated line after line,
+        // gets a short code (records-unicode.txt 11% smaller at level 6, the
+        // corpus 1.1%, at the same speed).
+        bool held_wins = held >= kMinMatch && (length < kMinMatch || length + 1 < held);
+        if (!held_wins && held >= kMinMatch) {
             // pos - 1 as a literal and the match at pos, against the held match.
             const int32_t next = worth(costs, length, distance) + kByteBits -
                                  static_cast<int32_t>(costs.literal[c.data[pos - 1]]);
@@ -137,14 +146,16 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
             // A match this long is kept back one position more: pos - 1 and pos
             // as literals and a match at pos + 1 may be worth more. The newest
             // few candidates suffice there (a sixteenth of the chain: within
-            // 0.02% of a quarter's size at every level).
+            // 0.02% of a quarter's size at every level). A match there two
+            // shorter than the held one ends where it ends: only longer ones
+            // are weighed.
             const uint32_t at = pos + 1;
             const uint32_t candidate = c.insert<HashBytes>(at);
             c.insert_recent(at);
             first_unhashed = at + 1;
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead - 1);
             uint32_t d2 = 0;
-            const uint32_t l2 = priced_chain_match(c, costs, at, candidate, limit, held + 1,
+            const uint32_t l2 = priced_chain_match(c, costs, at, candidate, limit, held - 2,
                                                    (chain_depth >> 4) + 1, nice_length, &d2);
             if (d2 != 0) {
                 const int32_t next = worth(costs, l2, d2) + 2 * kByteBits -
