@@ -35,7 +35,8 @@ MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_
 // the longest length seen, which a candidate must pass to be measured.
 MORL_FORCE_INLINE uint32_t priced_chain_match(const ChainView& c, const CostModel& costs, uint32_t pos,
                                               uint32_t candidate, uint32_t limit, uint32_t best_length,
-                                              uint32_t depth, uint32_t nice, uint32_t* distance) {
+                                              uint32_t depth, uint32_t nice, uint32_t enough,
+                                              uint32_t* distance) {
     if (best_length >= limit) return best_length;
     const unsigned char* here = c.data + pos;
     const uint32_t lowest = c.lowest(pos);
@@ -57,6 +58,11 @@ MORL_FORCE_INLINE uint32_t priced_chain_match(const ChainView& c, const CostMode
                     *distance = pos - candidate;
                 }
                 if (len >= nice) break;
+                if (len >= enough) {
+                    // Long enough: the rest of the chain seldom offers more.
+                    depth >>= 2;
+                    enough = UINT32_MAX;
+                }
             }
         }
         candidate = next;
@@ -78,7 +84,7 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     const ChainView c(w);
     const uint32_t lazy_length = p.lazy_length, good_length = p.good_length;
-    const uint32_t chain_depth = p.chain_depth, nice_length = p.nice_length;
+    const uint32_t chain_depth = p.chain_depth, nice_length = p.nice_length, enough_length = p.enough_length;
     uint32_t pos = w.pos, lookahead = w.lookahead;
     bool holding = w.holding;
     uint32_t held_length = w.held_length, held_distance = w.held_distance;
@@ -107,12 +113,18 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
             const uint32_t candidate = c.insert<HashBytes>(pos);
             const uint32_t recent_candidate = c.insert_recent(pos);
             if (held < lazy_length) {
-                const uint32_t depth = held >= good_length ? (chain_depth >> 2) + 1 : chain_depth;
+                // One position on from a held match half the chain is walked
+                // (a quarter from a good one): level 6 7% faster, 0.04% larger
+                // than the whole chain.
+                const uint32_t depth = held >= good_length  ? (chain_depth >> 2) + 1
+                                       : held >= kMinMatch ? (chain_depth >> 1) + 1
+                                                           : chain_depth;
                 const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
-                // A match at pos one shorter than the held one ends where it
-                // ends, and may still win on a nearer distance (see below).
+                // A match at pos as long as the held one ends one byte after
+                // it, and may still win on a nearer distance (see below).
                 const uint32_t shortest = held >= kMinMatch ? held - 1 : held;
-                length = priced_chain_match(c, costs, pos, candidate, limit, shortest, depth, nice_length, &distance);
+                length = priced_chain_match(c, costs, pos, candidate, limit, shortest, depth, nice_length,
+                                            enough_length, &distance);
                 if (distance == 0) length = kMinMatch - 1;
                 if (length < kMinMatch && held < kMinMatch && recent_candidate >= c.lowest(pos) &&
                     pos - recent_candidate <= kTooFarForLength3) {
@@ -129,7 +141,7 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
         if (length >= kMinMatch) literal_run = 0;
         else if (held < kMinMatch) ++literal_run;
         // The match at pos is priced against the held one not only when it is
-        // longer but also at the same length or one shorter: on line records
+        // longer but also at the same length: on line records
         // a near match (the line above) starting one byte later often covers
         // as much as a far one, and its distance, repeated line after line,
         // gets a short code (records-unicode.txt 11% smaller at level 6, the
@@ -156,7 +168,7 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead - 1);
             uint32_t d2 = 0;
             const uint32_t l2 = priced_chain_match(c, costs, at, candidate, limit, held - 2,
-                                                   (chain_depth >> 4) + 1, nice_length, &d2);
+                                                   (chain_depth >> 4) + 1, nice_length, enough_length, &d2);
             if (d2 != 0) {
                 const int32_t next = worth(costs, l2, d2) + 2 * kByteBits -
                                      static_cast<int32_t>(costs.literal[c.data[pos - 1]]) -
