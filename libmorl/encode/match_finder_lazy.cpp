@@ -20,6 +20,13 @@ using deflate_format::kMinMatch;
 // different lengths are compared (5: level 6 0.02-0.06% smaller than at 4 or 6).
 constexpr int32_t kByteBits = 5;
 
+// A held match at least kSettledLength long from at most kSettledDistance
+// back is written without looking on: at level 6 one position on beat such
+// a match in 2% of the looks, against 20% for the others (4 and 64: level 6
+// 3% faster and 0.02% smaller than looking on from every match).
+constexpr uint32_t kSettledLength = 4;
+constexpr uint32_t kSettledDistance = 64;
+
 // A match's worth in bits: what its bytes are taken to be worth minus what
 // the match costs under the last block's codes.
 MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_t distance) {
@@ -108,11 +115,12 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
             --lookahead;
             continue;
         }
+        const bool settled = held >= lazy_length || (held >= kSettledLength && held_distance <= kSettledDistance);
         uint32_t length = kMinMatch - 1, distance = 0;
         if (lookahead >= HashBytes) {
             const uint32_t candidate = c.insert<HashBytes>(pos);
             const uint32_t recent_candidate = c.insert_recent(pos);
-            if (held < lazy_length) {
+            if (!settled) {
                 // One position on from a held match half the chain is walked
                 // (a quarter from a good one): level 6 7% faster, 0.04% larger
                 // than the whole chain.
@@ -154,7 +162,7 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
             held_wins = worth(costs, held, held_distance) >= next;
         }
         uint32_t first_unhashed = pos + 1;
-        if (held_wins && held >= good_length && held < lazy_length && lookahead > HashBytes) {
+        if (held_wins && held >= good_length && !settled && lookahead > HashBytes) {
             // A match this long is kept back one position more: pos - 1 and pos
             // as literals and a match at pos + 1 may be worth more. The newest
             // few candidates suffice there (a sixteenth of the chain: within
