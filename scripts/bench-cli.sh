@@ -40,7 +40,7 @@ best_of() {
 }
 mbps() { awk -v n="$size" -v t="$1" 'BEGIN { printf "%.1f", (t > 0 ? n / t / 1e6 : 0) }'; }
 
-declare -A ctime dtime csize
+declare -A ctime dtime csize big_secs
 row() { printf '%-34s %12s %10s %10s\n' "$@"; }
 row "compress" "bytes" "seconds" "MB/s"
 compressors=("morl -6 -T 1" "morl -6 -T $cores" "morl -1 -T 1" "morl -9 -T 1" "gzip -6" "gzip -1")
@@ -94,8 +94,13 @@ if [ "$big_mib" -gt 0 ]; then
         # shellcheck disable=SC2086
         /usr/bin/time -f '%M %e' -o "$work/time" "$morl" -c $args < "$big" > "$work/big.gz"
         read -r kib secs < "$work/time"
+        big_secs[$args]=$secs
         echo "peak memory, morl $args on $big_mib MiB: $((kib / 1024)) MiB ($secs s)"
     done
+    # The corpus run above is too short to time all cores to a few percent;
+    # the big file's two runs give the scaling.
+    awk -v one="${big_secs[-6 -T 1]}" -v all="${big_secs[-6 -T $cores]}" -v n="$cores" 'BEGIN {
+        if (all > 0) printf "scaling on %s MiB: -T %d is %.2fx -T 1 (%.2f a core)\n", "'"$big_mib"'", n, one / all, one / all / n }'
     /usr/bin/time -f '%M %e' -o "$work/time" "$morl" -dc < "$work/big.gz" > /dev/null
     read -r kib secs < "$work/time"
     echo "peak memory, morl -d on the same: $((kib / 1024)) MiB ($secs s)"
