@@ -36,7 +36,9 @@ MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_
 // Walks the chain from `candidate` for the match of most worth that is
 // longer than `best_length` (and at most `limit` <= lookahead bytes): a
 // longer match further back wins only when its length pays for its dearer
-// distance. Returns the length found, or best_length with *distance
+// distance. At most `depth` candidates are examined, and only a quarter of
+// those left once a match of `enough` bytes is found; the walk ends at one
+// of `nice`. Returns the length found, or best_length with *distance
 // untouched when none.
 // Invariant: candidates run strictly downwards, each below pos; `probe` is
 // the longest length seen, which a candidate must pass to be measured.
