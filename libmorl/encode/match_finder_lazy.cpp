@@ -20,6 +20,13 @@ using deflate_format::kMinMatch;
 // different lengths are compared (5: level 6 0.02-0.06% smaller than at 4 or 6).
 constexpr int32_t kByteBits = 5;
 
+// A held match at least kSettledLength long from at most kSettledDistance
+// back is written without looking on: at level 6 one position on beat such
+// a match in 2% of the looks, against 20% for the others (4 and 64: level 6
+// 3% faster and 0.02% smaller than looking on from every match).
+constexpr uint32_t kSettledLength = 4;
+constexpr uint32_t kSettledDistance = 64;
+
 // A match's worth in bits: what its bytes are taken to be worth minus what
 // the match costs under the last block's codes.
 MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_t distance) {
@@ -29,13 +36,16 @@ MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_
 // Walks the chain from `candidate` for the match of most worth that is
 // longer than `best_length` (and at most `limit` <= lookahead bytes): a
 // longer match further back wins only when its length pays for its dearer
-// distance. Returns the length found, or best_length with *distance
+// distance. At most `depth` candidates are examined, and only a quarter of
+// those left once a match of `enough` bytes is found; the walk ends at one
+// of `nice`. Returns the length found, or best_length with *distance
 // untouched when none.
 // Invariant: candidates run strictly downwards, each below pos; `probe` is
 // the longest length seen, which a candidate must pass to be measured.
 MORL_FORCE_INLINE uint32_t priced_chain_match(const ChainView& c, const CostModel& costs, uint32_t pos,
                                               uint32_t candidate, uint32_t limit, uint32_t best_length,
-                                              uint32_t depth, uint32_t nice, uint32_t* distance) {
+                                              uint32_t depth, uint32_t nice, uint32_t enough,
+                                              uint32_t* distance) {
     if (best_length >= limit) return best_length;
     const unsigned char* here = c.data + pos;
     const uint32_t lowest = c.lowest(pos);
@@ -57,6 +67,11 @@ MORL_FORCE_INLINE uint32_t priced_chain_match(const ChainView& c, const CostMode
                     *distance = pos - candidate;
                 }
                 if (len >= nice) break;
+                if (len >= enough) {
+                    // Long enough: the rest of the chain seldom offers more.
+                    depth >>= 2;
+                    enough = UINT32_MAX;
+                }
             }
         }
         candidate = next;
@@ -78,7 +93,7 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     const ChainView c(w);
     const uint32_t lazy_length = p.lazy_length, good_length = p.good_length;
-    const uint32_t chain_depth = p.chain_depth, nice_length = p.nice_length;
+    const uint32_t chain_depth = p.chain_depth, nice_length = p.nice_length, enough_length = p.enough_length;
     uint32_t pos = w.pos, lookahead = w.lookahead;
     bool holding = w.holding;
     uint32_t held_length = w.held_length, held_distance = w.held_distance;
@@ -102,14 +117,24 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
             --lookahead;
             continue;
         }
+        const bool settled = held >= lazy_length || (held >= kSettledLength && held_distance <= kSettledDistance);
         uint32_t length = kMinMatch - 1, distance = 0;
         if (lookahead >= HashBytes) {
             const uint32_t candidate = c.insert<HashBytes>(pos);
             const uint32_t recent_candidate = c.insert_recent(pos);
-            if (held < lazy_length) {
-                const uint32_t depth = held >= good_length ? (chain_depth >> 2) + 1 : chain_depth;
+            if (!settled) {
+                // One position on from a held match half the chain is walked
+                // (a quarter from a good one): level 6 7% faster, 0.04% larger
+                // than the whole chain.
+                const uint32_t depth = held >= good_length  ? (chain_depth >> 2) + 1
+                                       : held >= kMinMatch ? (chain_depth >> 1) + 1
+                                                           : chain_depth;
                 const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
-                length = priced_chain_match(c, costs, pos, candidate, limit, held, depth, nice_length, &distance);
+                // A match at pos as long as the held one ends one byte after
+                // it, and may still win on a nearer distance (see below).
+                const uint32_t shortest = held >= kMinMatch ? held - 1 : held;
+                length = priced_chain_match(c, costs, pos, candidate, limit, shortest, depth, nice_length,
+                                            enough_length, &distance);
                 if (distance == 0) length = kMinMatch - 1;
                 if (length < kMinMatch && held < kMinMatch && recent_candidate >= c.lowest(pos) &&
                     pos - recent_candidate <= kTooFarForLength3) {
@@ -125,27 +150,35 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
         }
         if (length >= kMinMatch) literal_run = 0;
         else if (held < kMinMatch) ++literal_run;
-        bool held_wins = held >= kMinMatch && length <= held;
-        if (held >= kMinMatch && length > held) {
+        // The match at pos is priced against the held one not only when it is
+        // longer but also at the same length: on line records
+        // a near match (the line above) starting one byte later often covers
+        // as much as a far one, and its distance, repeated line after line,
+        // gets a short code (records-unicode.txt 11% smaller at level 6, the
+        // corpus 1.1%, at the same speed).
+        bool held_wins = held >= kMinMatch && (length < kMinMatch || length + 1 < held);
+        if (!held_wins && held >= kMinMatch) {
             // pos - 1 as a literal and the match at pos, against the held match.
             const int32_t next = worth(costs, length, distance) + kByteBits -
                                  static_cast<int32_t>(costs.literal[c.data[pos - 1]]);
             held_wins = worth(costs, held, held_distance) >= next;
         }
         uint32_t first_unhashed = pos + 1;
-        if (held_wins && held >= good_length && held < lazy_length && lookahead > HashBytes) {
+        if (held_wins && held >= good_length && !settled && lookahead > HashBytes) {
             // A match this long is kept back one position more: pos - 1 and pos
             // as literals and a match at pos + 1 may be worth more. The newest
             // few candidates suffice there (a sixteenth of the chain: within
-            // 0.02% of a quarter's size at every level).
+            // 0.02% of a quarter's size at every level). A match there two
+            // shorter than the held one ends where it ends: only longer ones
+            // are weighed.
             const uint32_t at = pos + 1;
             const uint32_t candidate = c.insert<HashBytes>(at);
             c.insert_recent(at);
             first_unhashed = at + 1;
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead - 1);
             uint32_t d2 = 0;
-            const uint32_t l2 = priced_chain_match(c, costs, at, candidate, limit, held + 1,
-                                                   (chain_depth >> 4) + 1, nice_length, &d2);
+            const uint32_t l2 = priced_chain_match(c, costs, at, candidate, limit, held - 2,
+                                                   (chain_depth >> 4) + 1, nice_length, enough_length, &d2);
             if (d2 != 0) {
                 const int32_t next = worth(costs, l2, d2) + 2 * kByteBits -
                                      static_cast<int32_t>(costs.literal[c.data[pos - 1]]) -

@@ -175,6 +175,7 @@ DeflateReadResult read_deflate(const Bytes& in, std::size_t offset, const Bytes&
             if (distance > out.size()) return fail("distance too far back");
             ++result.symbols.matches;
             if (distance != 1) ++result.symbols.distance_other_than_one;
+            if (distance <= 64) ++result.symbols.distance_up_to_64;
             if (distance > result.symbols.largest_distance) result.symbols.largest_distance = distance;
             const std::size_t from = out.size() - distance;
             for (unsigned i = 0; i < length; ++i) out.push_back(out[from + i]);

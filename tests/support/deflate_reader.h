@@ -17,6 +17,7 @@ struct DeflateSymbols {
     std::size_t literals = 0, matches = 0;
     std::size_t largest_distance = 0;
     std::size_t distance_other_than_one = 0;  // matches whose distance is not 1
+    std::size_t distance_up_to_64 = 0;        // matches reaching back at most 64 bytes
     std::size_t stored_bytes = 0;
 };
 
