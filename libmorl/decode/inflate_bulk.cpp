@@ -179,48 +179,67 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     br.refill_word();
     Entry e = litlen[br.bits & kRootMask];
     do {
+        // Each symbol's bits are dropped, and the entries that may follow
+        // it looked up - the next literal/length code's if it is a literal,
+        // the distance code's if it is a length - before the branch on its
+        // kind. That branch follows no pattern in real data; when it is
+        // mispredicted, the work before it stands, so the restart finds
+        // the next entry already on its way instead of starting its lookup.
+        uint64_t saved = br.bits;  // a length's extra bits come from here
+        br.drop_low6(e);
+        Entry next = litlen[br.bits & kRootMask];
+        Entry distance_entry = distance_table[br.bits & kDistanceRootMask];
+        // Takes the literal of root entry e (already dropped) and drops the
+        // next symbol in the same way.
+        auto literal = [&] {
+            *out++ = static_cast<unsigned char>(entry_value(e));
+            e = next;
+            saved = br.bits;
+            br.drop_low6(e);
+            next = litlen[br.bits & kRootMask];
+            distance_entry = distance_table[br.bits & kDistanceRootMask];
+        };
         // No likelihood hint: which way this goes follows no pattern, and
-        // the compiler lays the loop out better without one (measured: 1%
-        // faster over the corpus).
+        // the compiler lays the loop out better without one.
         if (e & huffman::kLiteral) {
-            // Takes the literal of root entry e and looks up the next.
-            auto literal = [&] {
-                br.drop_low6(e);
-                *out++ = static_cast<unsigned char>(entry_value(e));
-                e = litlen[br.bits & kRootMask];
-            };
             literal();
             if (e & huffman::kLiteral) {
                 literal();
                 if (e & huffman::kLiteral) {
                     literal();
                     if (e & huffman::kLiteral) {
-                        literal();
+                        // Four literals (44 bits at most) leave the 11 bits
+                        // the next lookup took.
+                        *out++ = static_cast<unsigned char>(entry_value(e));
+                        e = next;
                         continue;
                     }
                 }
             }
-            // One to three literals used up to 33 bits of the 56: refilled
-            // for the match that follows. Without literals before it, the
-            // refill at the top of the iteration covers the match.
+            // One to three literals and this symbol used up to 53 bits of
+            // the 56: refilled for the rest of a match. Without literals
+            // before it, the refill at the top of the iteration covers the
+            // match. The refill adds bits only above the valid ones, so the
+            // lookups made before it stay right.
             br.refill_word();
         }
         if (MORL_UNLIKELY(e & kExceptional)) {
             // The buffer was refilled since the last literal: it covers a
-            // second-level code.
+            // second-level code (the root bits of the pointer are dropped).
             if (e & huffman::kSubtable) {
-                e = follow(litlen, kLitLenRootBits, e, br);
+                e = litlen[entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
+                saved = br.bits;
+                br.drop_low6(e);
                 if (e & huffman::kLiteral) {
                     // A long literal code: the 11 bits left after it cover
                     // the next root lookup.
-                    br.drop_low6(e);
                     *out++ = static_cast<unsigned char>(entry_value(e));
                     e = litlen[br.bits & kRootMask];
                     continue;
                 }
+                distance_entry = distance_table[br.bits & kDistanceRootMask];
             }
             if (e & huffman::kEndOfBlock) {
-                br.drop_low6(e);
                 result = BulkStop::end_of_block;
                 break;
             }
@@ -229,11 +248,9 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
                 break;
             }
         }
-        uint64_t saved = br.bits;
-        br.drop_low6(e);
         const unsigned length = entry_value(e) + huffman::entry_extra(e, saved);
 
-        e = distance_table[br.bits & kDistanceRootMask];
+        e = distance_entry;
         if (MORL_UNLIKELY(e & (huffman::kSubtable | huffman::kInvalid))) {
             if (e & huffman::kSubtable) e = follow(distance_table, huffman::kDistanceRootBits, e, br);
             if (e & huffman::kInvalid) {
