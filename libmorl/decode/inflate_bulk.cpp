@@ -148,6 +148,11 @@ static_assert(kBulkOutMargin >= 3 + deflate_format::kMaxMatch + kCopyOvershoot, 
 // distance code with its extra bits (28) and the root bits of the next code
 // (11): 59 of the 64. After one to three literals a second refill comes
 // first, which restores the same state.
+// kHistory: whether a match may reach into the history of earlier calls.
+// Without it (no history, or this call's output already spans the window)
+// a distance beyond this call's output is an error, and the loop has no
+// branch to tell the two sources apart.
+template <bool kHistory>
 MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned char* in_floor,
                                             OutputCursor& output, unsigned char* stop, const Entry* litlen,
                                             const Entry* distance_table, const History& history) {
@@ -265,7 +270,7 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
         const auto produced = static_cast<std::size_t>(out - start);
         if (MORL_UNLIKELY(distance > produced || distance > window)) {
             // Reaching into earlier calls' output (or too far).
-            if (distance > window || distance - produced > history.have) {
+            if (!kHistory || distance > window || distance - produced > history.have) {
                 result = BulkStop::distance_too_far;
                 break;
             }
@@ -293,10 +298,27 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
 
 // The loop's builds, chosen once per process (cpu_dispatch.h). The portable
 // one is what non-x86 targets have and what MORL_CPU_FEATURES=portable runs.
+// Runs the loop that may read the history only while this call's output is
+// shorter than the window; past that no match can reach the history.
+MORL_FORCE_INLINE BulkStop decode_bulk_split(BitReader& reader, const unsigned char* in_floor,
+                                             OutputCursor& output, unsigned char* stop, const Entry* litlen,
+                                             const Entry* distance_table, const History& history) {
+    const auto produced = static_cast<std::size_t>(output.out - output.start);
+    if (history.have > 0 && produced < history.size) {
+        unsigned char* const spanned = output.start + history.size;
+        if (stop <= spanned)
+            return decode_bulk_loop<true>(reader, in_floor, output, stop, litlen, distance_table, history);
+        const BulkStop result =
+            decode_bulk_loop<true>(reader, in_floor, output, spanned, litlen, distance_table, history);
+        if (result != BulkStop::margins || output.out < spanned) return result;
+    }
+    return decode_bulk_loop<false>(reader, in_floor, output, stop, litlen, distance_table, history);
+}
+
 BulkStop decode_bulk_portable(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                               unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                               const History& history) {
-    return decode_bulk_loop(reader, in_floor, output, stop, litlen, distance_table, history);
+    return decode_bulk_split(reader, in_floor, output, stop, litlen, distance_table, history);
 }
 
 #if MORL_X86
@@ -304,7 +326,7 @@ __attribute__((target("bmi2"))) BulkStop decode_bulk_bmi2(BitReader& reader, con
                                                           OutputCursor& output, unsigned char* stop,
                                                           const Entry* litlen, const Entry* distance_table,
                                                           const History& history) {
-    return decode_bulk_loop(reader, in_floor, output, stop, litlen, distance_table, history);
+    return decode_bulk_split(reader, in_floor, output, stop, litlen, distance_table, history);
 }
 #endif
 
