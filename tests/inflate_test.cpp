@@ -265,23 +265,32 @@ std::vector<StreamCase> stream_cases() {
         cases.push_back({"distance code incomplete", b.finish(), MORL_FORMAT_RAW, MORL_DATA_ERROR, {},
                          "incomplete distance", {}});
     }
-    {
-        const auto lengths = code_length_code_with(fmt::kRepeatPrevious);
-        BitStreamBuilder b;
-        b.block_header(true, 2).dynamic_counts(257, 1, 19);
-        code_length_code(b, lengths).code(canonical_codes(lengths)[fmt::kRepeatPrevious], 4).bits(0, 2);
-        cases.push_back({"repeat with nothing to repeat", b.finish(), MORL_FORMAT_RAW, MORL_DATA_ERROR, {},
-                         "nothing to repeat", {}});
-    }
-    {
-        const auto lengths = code_length_code_with(fmt::kRepeatZeroLong);
-        const auto codes = canonical_codes(lengths);
-        BitStreamBuilder b;
-        b.block_header(true, 2).dynamic_counts(257, 1, 19);
-        code_length_code(b, lengths);
-        b.code(codes[18], 4).bits(127, 7).code(codes[18], 4).bits(127, 7);  // 276 zeros for 258 lengths
-        cases.push_back({"repeat past the last code", b.finish(), MORL_FORMAT_RAW, MORL_DATA_ERROR, {},
-                         "past the last", {}});
+    // Bad code-length repeats, at the input's end (read a byte at a time)
+    // and with input running on (read a word at a time).
+    for (const std::size_t padding : {0, 16}) {
+        const bool padded = padding > 0;
+        {
+            const auto lengths = code_length_code_with(fmt::kRepeatPrevious);
+            BitStreamBuilder b;
+            b.block_header(true, 2).dynamic_counts(257, 1, 19);
+            code_length_code(b, lengths).code(canonical_codes(lengths)[fmt::kRepeatPrevious], 4).bits(0, 2);
+            Bytes stream = b.finish();
+            stream.resize(stream.size() + padding);
+            cases.push_back({padded ? "repeat with nothing to repeat, input running on" : "repeat with nothing to repeat",
+                             stream, MORL_FORMAT_RAW, MORL_DATA_ERROR, {}, "nothing to repeat", {}});
+        }
+        {
+            const auto lengths = code_length_code_with(fmt::kRepeatZeroLong);
+            const auto codes = canonical_codes(lengths);
+            BitStreamBuilder b;
+            b.block_header(true, 2).dynamic_counts(257, 1, 19);
+            code_length_code(b, lengths);
+            b.code(codes[18], 4).bits(127, 7).code(codes[18], 4).bits(127, 7);  // 276 zeros for 258 lengths
+            Bytes stream = b.finish();
+            stream.resize(stream.size() + padding);
+            cases.push_back({padded ? "repeat past the last code, input running on" : "repeat past the last code",
+                             stream, MORL_FORMAT_RAW, MORL_DATA_ERROR, {}, "past the last", {}});
+        }
     }
     {
         BitStreamBuilder b;
