@@ -148,10 +148,12 @@ static_assert(kBulkOutMargin >= 3 + deflate_format::kMaxMatch + kCopyOvershoot, 
 // distance code with its extra bits (28) and the root bits of the next code
 // (11): 59 of the 64. After one to three literals a second refill comes
 // first, which restores the same state.
-// kHistory: whether a match may reach into the history of earlier calls.
-// Without it (no history, or this call's output already spans the window)
-// a distance beyond this call's output is an error, and the loop has no
-// branch to tell the two sources apart.
+// kHistory: whether a match may reach into the history of earlier calls,
+// or the window be smaller than the largest distance. Without it (a 32 KiB
+// window, and no history or this call's output already spanning the
+// window) a distance beyond this call's output is the only error a distance
+// can have, and the loop has no branch to tell two sources apart: fewer
+// values live in it, which keeps its state in registers.
 template <bool kHistory>
 MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned char* in_floor,
                                             OutputCursor& output, unsigned char* stop, const Entry* litlen,
@@ -268,6 +270,14 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
         const unsigned distance = entry_value(e) + huffman::entry_extra(e, saved);
         e = litlen[br.bits & kRootMask];
         const auto produced = static_cast<std::size_t>(out - start);
+        if constexpr (!kHistory) {
+            if (MORL_UNLIKELY(distance > produced)) {
+                result = BulkStop::distance_too_far;
+                break;
+            }
+            out = copy_match_fast(out, distance, length);
+            continue;
+        }
         if (MORL_UNLIKELY(distance > produced || distance > window)) {
             // Reaching into earlier calls' output (or too far).
             if (!kHistory || distance > window || distance - produced > history.have) {
@@ -303,6 +313,11 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
 MORL_FORCE_INLINE BulkStop decode_bulk_split(BitReader& reader, const unsigned char* in_floor,
                                              OutputCursor& output, unsigned char* stop, const Entry* litlen,
                                              const Entry* distance_table, const History& history) {
+    static_assert(deflate_format::kDistanceBase.back() + (1u << deflate_format::kDistanceExtraBits.back()) - 1 ==
+                      deflate_format::kWindowSizeMax,
+                  "no distance reaches beyond the largest window");
+    if (history.size != deflate_format::kWindowSizeMax)
+        return decode_bulk_loop<true>(reader, in_floor, output, stop, litlen, distance_table, history);
     const auto produced = static_cast<std::size_t>(output.out - output.start);
     if (history.have > 0 && produced < history.size) {
         unsigned char* const spanned = output.start + history.size;
