@@ -5,7 +5,9 @@
 // its own way), matches past 32 and 64 bytes, and, through small output
 // windows, matches reaching into the history and running on from it into
 // the call's output. The block is long enough for the loop to run between
-// the edges that the careful path decodes.
+// the edges that the careful path decodes; output windows smaller than the
+// fast loop's margin run it all through the loop for the last bytes of a
+// window (every symbol, and matches cut short by the window's end).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +111,8 @@ TEST(InflateFastLoop, EveryPathDecodesThroughEveryWindowKind) {
     const WindowCase cases[] = {
         {"whole", whole_windows()},
         {"random", random_windows(5)},
+        {"out 1", output_windows(1)},
+        {"out 100", output_windows(100)},
         {"out 300", output_windows(300)},
         {"out 4097", output_windows(4097)},
         {"out 65536", output_windows(65536)},

@@ -328,23 +328,42 @@ std::vector<StreamCase> stream_cases() {
 
 const Bytes kTrailing = {0xa5, 0x5a, 0x01};
 
-class StreamTable : public ::testing::TestWithParam<bool> {};
+// How a case is fed: its windows, and the bytes after the stream (which
+// must stay untaken).
+struct Feeding {
+    const char* name;
+    std::function<std::pair<std::size_t, std::size_t>()> windows;
+    Bytes trailing;
+};
+
+class StreamTable : public ::testing::TestWithParam<int> {};
+
+const Feeding& feeding(int index) {
+    static const Feeding kFeedings[] = {
+        {"Whole", whole_windows(), kTrailing},
+        {"OneByte", one_byte_windows(), kTrailing},
+        // All input and a few bytes of output room a call, with a word of
+        // input beyond every symbol: each symbol goes through the loop for
+        // the last bytes of an output window.
+        {"SmallOutput", [] { return std::pair<std::size_t, std::size_t>{SIZE_MAX, 5}; }, Bytes(16, 0xa5)},
+    };
+    return kFeedings[index];
+}
 
 TEST_P(StreamTable, EachStreamGivesItsResult) {
-    const bool one_byte = GetParam();
+    const Feeding& f = feeding(GetParam());
     for (const StreamCase& c : stream_cases()) {
         SCOPED_TRACE(c.name);
         DecodeOptions options;
         options.format = c.format;
         options.window_bits = c.window_bits;
-        options.windows = one_byte ? one_byte_windows() : whole_windows();
+        options.windows = f.windows;
         options.dictionary = c.dictionary.empty() ? nullptr : &c.dictionary;
-        // Bytes after the stream must stay untaken.
-        const DecodeResult r = decode_stream(concat(c.stream, kTrailing), options);
+        const DecodeResult r = decode_stream(concat(c.stream, f.trailing), options);
         EXPECT_EQ(r.code, c.expected) << r.message;
         if (c.expected == MORL_STREAM_END) {
             EXPECT_EQ(r.output, c.output);
-            EXPECT_EQ(r.in_left, kTrailing.size());
+            EXPECT_EQ(r.in_left, f.trailing.size());
         } else {
             ASSERT_NE(c.message, nullptr);
             EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
@@ -352,8 +371,8 @@ TEST_P(StreamTable, EachStreamGivesItsResult) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, StreamTable, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "OneByte" : "Whole"; });
+INSTANTIATE_TEST_SUITE_P(Windows, StreamTable, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return std::string(feeding(info.param).name); });
 
 // The stream of the self-test's resynchronisation: "hel", a full flush,
 // the rest; the trailer's checksum covers all 14 bytes.
