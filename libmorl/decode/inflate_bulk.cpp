@@ -115,6 +115,31 @@ MORL_NOINLINE unsigned char* copy_match_straddling(OutputCursor output, unsigned
     return copy_match_fast(output.out, distance, length - early);
 }
 
+// The history's newest stretch - from the oldest valid byte, or from the
+// buffer's start, up to the newest - is contiguous, so a match `back` bytes
+// into it lies at a fixed offset from where it would lie had that stretch
+// been written just before this call's output: out - distance + shift. With
+// that the fast loop picks a match's source without a branch on which side
+// it lies (which in the first window of a call's output follows no
+// pattern); only matches farther back than the stretch, running on into
+// this call's output, or whose copy overshoot would read past the buffer,
+// take the branch to the general path.
+struct HistoryStretch {
+    std::uintptr_t shift;  // bytes from (this call's start - back) to the match's source
+    std::size_t limit;     // the farthest `back` within the stretch
+    std::size_t pad;       // a match needs back >= length + pad for its overshoot to stay in the buffer
+};
+
+HistoryStretch history_stretch(const History& history, const unsigned char* start) {
+    const std::size_t end = history.next == 0 ? history.size : history.next;  // just past the newest byte
+    const std::size_t readable_past = history.size - end;
+    return HistoryStretch{
+        reinterpret_cast<std::uintptr_t>(history.bytes + end) - reinterpret_cast<std::uintptr_t>(start),
+        std::min<std::size_t>(history.have, end),
+        readable_past >= kCopyOvershoot ? 0 : kCopyOvershoot - readable_past,
+    };
+}
+
 // The second-level entry a pointer entry `e` leads to, its root bits dropped.
 MORL_FORCE_INLINE Entry follow(const Entry* table, unsigned root, Entry e, BitReader& br) {
     br.drop_low6(root);
@@ -173,6 +198,7 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     const unsigned char* const in_last = br.in_end - kBulkInMargin;
     unsigned char* const out_stop = std::min(output.end - kBulkOutMargin + 1, stop);
     const unsigned window = history.size;
+    const HistoryStretch stretch = history_stretch(history, start);
 
     if (out >= out_stop) return result;
     // The margins are checked, and the buffer refilled, before each
@@ -276,6 +302,23 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
                 break;
             }
             out = copy_match_fast(out, distance, length);
+            continue;
+        }
+        // Bitwise, not logical, operators: one branch for all the rare cases.
+        const bool from_history = distance > produced;
+        const std::size_t back = distance - produced;  // meaningful when from_history
+        const bool general = (distance > window) |
+                             (from_history & ((back > stretch.limit) | (length + stretch.pad > back)));
+        if (MORL_LIKELY(!general)) {
+            if (from_history | (distance >= 16)) {
+                const std::uintptr_t shift = stretch.shift & (std::uintptr_t{0} - from_history);
+                const auto* src = reinterpret_cast<const unsigned char*>(reinterpret_cast<std::uintptr_t>(out) -
+                                                                         distance + shift);
+                copy_far(out, src, length);
+                out += length;
+            } else {
+                out = copy_match_fast(out, distance, length);
+            }
             continue;
         }
         if (MORL_UNLIKELY(distance > produced || distance > window)) {
