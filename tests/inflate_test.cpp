@@ -276,7 +276,8 @@ std::vector<StreamCase> stream_cases() {
             code_length_code(b, lengths).code(canonical_codes(lengths)[fmt::kRepeatPrevious], 4).bits(0, 2);
             Bytes stream = b.finish();
             stream.resize(stream.size() + padding);
-            cases.push_back({padded ? "repeat with nothing to repeat, input running on" : "repeat with nothing to repeat",
+            cases.push_back({padded ? "repeat with nothing to repeat, input running on"
+                                    : "repeat with nothing to repeat",
                              stream, MORL_FORMAT_RAW, MORL_DATA_ERROR, {}, "nothing to repeat", {}});
         }
         {

@@ -144,23 +144,24 @@ Stop read_code_length_lengths(InflateState& s, Run& r) {
 namespace {
 
 // Adds the lengths one code-length symbol (with its extra bits' value) says
-// to s.lengths; the failure's text, or null.
-const char* take_code_length_symbol(InflateState& s, unsigned symbol, unsigned extra, unsigned total) {
+// to the `have` lengths gathered so far; the failure's text, or null.
+const char* take_code_length_symbol(uint8_t* lengths, unsigned& have, unsigned symbol, unsigned extra,
+                                    unsigned total) {
     if (symbol < fmt::kRepeatPrevious) {
-        s.lengths[s.lengths_have++] = static_cast<uint8_t>(symbol);
+        lengths[have++] = static_cast<uint8_t>(symbol);
         return nullptr;
     }
     unsigned repeat, value = 0;
     if (symbol == fmt::kRepeatPrevious) {
-        if (s.lengths_have == 0) return "code-length repeat with nothing to repeat";
-        value = s.lengths[s.lengths_have - 1];
+        if (have == 0) return "code-length repeat with nothing to repeat";
+        value = lengths[have - 1];
         repeat = 3 + extra;
     } else {
         repeat = (symbol == fmt::kRepeatZeroShort ? 3 : 11) + extra;
     }
-    if (s.lengths_have + repeat > total) return "code-length repeat runs past the last code";
-    std::memset(s.lengths + s.lengths_have, static_cast<int>(value), repeat);
-    s.lengths_have += repeat;
+    if (have + repeat > total) return "code-length repeat runs past the last code";
+    std::memset(lengths + have, static_cast<int>(value), repeat);
+    have += repeat;
     return nullptr;
 }
 
@@ -177,18 +178,23 @@ constexpr unsigned kCodeLengthSymbolsPerRefill = BitReader::kWordRefillMin / (7 
 // so the careful path can carry on from there.
 const char* read_code_lengths_by_word(InflateState& s, Run& r, unsigned total) {
     static_assert(huffman::kCodeLengthRootBits == 7, "every code-length code within the root bits");
-    BitReader& br = r.reader;
+    // Copies in registers: the stores of the lengths could otherwise alias
+    // them.
+    BitReader br = r.reader;
+    unsigned have = s.lengths_have;
     const char* error = nullptr;
-    while (!error && s.lengths_have < total && br.in_end - br.in >= 8) {
+    while (!error && have < total && br.in_end - br.in >= 8) {
         br.refill_word();
-        for (unsigned k = 0; k < kCodeLengthSymbolsPerRefill && !error && s.lengths_have < total; ++k) {
+        for (unsigned k = 0; k < kCodeLengthSymbolsPerRefill && !error && have < total; ++k) {
             const huffman::Entry e = s.distance_space[br.peek(huffman::kCodeLengthRootBits)];
             const unsigned extra = huffman::entry_extra(e, br.bits);
             br.drop(huffman::entry_total_bits(e));
-            error = take_code_length_symbol(s, huffman::entry_value(e), extra, total);
+            error = take_code_length_symbol(s.lengths, have, huffman::entry_value(e), extra, total);
         }
     }
     br.give_back(r.in_floor);
+    r.reader = br;
+    s.lengths_have = have;
     return error;
 }
 
@@ -207,8 +213,8 @@ Stop read_code_lengths(InflateState& s, Run& r) {
         if (!br.need(prefix + huffman::entry_total_bits(e))) return Stop::input;
         const unsigned extra = huffman::entry_extra(e, br.bits);
         br.drop(huffman::entry_total_bits(e));
-        if (const char* error = take_code_length_symbol(s, huffman::entry_value(e), extra, total))
-            return fail(s, error);
+        const char* error = take_code_length_symbol(s.lengths, s.lengths_have, huffman::entry_value(e), extra, total);
+        if (error) return fail(s, error);
     }
     return build_dynamic_tables(s);
 }
