@@ -162,8 +162,17 @@ void copy_match_careful(OutputCursor& output, unsigned distance, unsigned length
             pos = 0;
         }
     }
-    // Byte by byte: source and destination overlap when distance < length.
+    // Eight bytes at a time while each step reads only bytes already final
+    // (distance >= 8), then byte by byte: source and destination overlap
+    // when distance < length.
     const unsigned char* from = out - distance;
+    if (distance >= 8) {
+        for (; length >= 8; length -= 8, out += 8, from += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, from, 8);
+            std::memcpy(out, &chunk, 8);
+        }
+    }
     while (length-- > 0) *out++ = *from++;
     output.out = out;
 }
