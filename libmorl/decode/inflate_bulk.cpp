@@ -293,7 +293,8 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
         }
         saved = br.bits;
         br.drop_low6(e);
-        const unsigned distance = entry_value(e) + huffman::entry_extra(e, saved);
+        const unsigned distance_base = entry_value(e);
+        const unsigned distance = distance_base + huffman::entry_extra(e, saved);
         e = litlen[br.bits & kRootMask];
         const auto produced = static_cast<std::size_t>(out - start);
         if constexpr (!kHistory) {
@@ -301,7 +302,15 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
                 result = BulkStop::distance_too_far;
                 break;
             }
-            out = copy_match_fast(out, distance, length);
+            // The far copy is known right for distance codes whose base
+            // exceeds 16, before their extra bits are added: the branch
+            // resolves sooner when mispredicted.
+            if (distance_base > 16) {
+                copy_far(out, out - distance, length);
+                out += length;
+            } else {
+                out = copy_match_fast(out, distance, length);
+            }
             continue;
         }
         // Bitwise, not logical, operators: one branch for all the rare cases.
