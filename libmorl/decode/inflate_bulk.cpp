@@ -134,7 +134,8 @@ HistoryStretch history_stretch(const History& history, const unsigned char* star
     const std::size_t end = history.next == 0 ? history.size : history.next;  // just past the newest byte
     const std::size_t readable_past = history.size - end;
     return HistoryStretch{
-        reinterpret_cast<std::uintptr_t>(history.bytes + end) - reinterpret_cast<std::uintptr_t>(start),
+        // As integers: without a history its buffer is null.
+        reinterpret_cast<std::uintptr_t>(history.bytes) + end - reinterpret_cast<std::uintptr_t>(start),
         std::min<std::size_t>(history.have, end),
         readable_past >= kCopyOvershoot ? 0 : kCopyOvershoot - readable_past,
     };
