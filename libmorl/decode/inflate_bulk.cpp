@@ -15,7 +15,12 @@
 // mask, load - and by the literal-or-length branch, whose outcome in real
 // data follows no pattern; not by its instruction count (removing 9% of the
 // loop's instructions, by folding length extra bits into the table, changed
-// nothing measurable).
+// nothing measurable). So each symbol's bits are dropped and the entries
+// that may follow it looked up before that branch, and the loop comes in
+// builds that test per match only what the call needs: without a history,
+// or once this call's output spans the window, the loop has no branch for
+// matches from earlier calls' output (a 5% faster loop); with one, a
+// match's source is chosen without a branch.
 //
 // The same loop is also compiled for x86 processors with BMI2, whose
 // shifts by a register count take one instruction without touching the
@@ -175,7 +180,8 @@ static_assert(kBulkOutMargin >= 3 + deflate_format::kMaxMatch + kCopyOvershoot, 
 // (11): 59 of the 64. After one to three literals a second refill comes
 // first, which restores the same state.
 // kHistory: whether a match may reach into the history of earlier calls,
-// or the window be smaller than the largest distance. Without it (a 32 KiB
+// or the window be smaller than the largest distance (then a distance
+// beyond the window is refused too). Without it (a 32 KiB
 // window, and no history or this call's output already spanning the
 // window) a distance beyond this call's output is the only error a distance
 // can have, and the loop has no branch to tell two sources apart: fewer
@@ -359,10 +365,9 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     return result;
 }
 
-// The loop's builds, chosen once per process (cpu_dispatch.h). The portable
-// one is what non-x86 targets have and what MORL_CPU_FEATURES=portable runs.
 // Runs the loop that may read the history only while this call's output is
-// shorter than the window; past that no match can reach the history.
+// shorter than the window (past that no match can reach the history), and
+// the loop for any window when the window is smaller than 32 KiB.
 MORL_FORCE_INLINE BulkStop decode_bulk_split(BitReader& reader, const unsigned char* in_floor,
                                              OutputCursor& output, unsigned char* stop, const Entry* litlen,
                                              const Entry* distance_table, const History& history) {
@@ -383,6 +388,8 @@ MORL_FORCE_INLINE BulkStop decode_bulk_split(BitReader& reader, const unsigned c
     return decode_bulk_loop<false>(reader, in_floor, output, stop, litlen, distance_table, history);
 }
 
+// The loop's builds, chosen once per process (cpu_dispatch.h). The portable
+// one is what non-x86 targets have and what MORL_CPU_FEATURES=portable runs.
 BulkStop decode_bulk_portable(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                               unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                               const History& history) {
