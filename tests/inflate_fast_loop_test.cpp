@@ -5,11 +5,14 @@
 // its own way), matches past 32 and 64 bytes, and, through small output
 // windows, matches reaching into the history and running on from it into
 // the call's output. The block is long enough for the loop to run between
-// the edges that the careful path decodes.
+// the edges that the careful path decodes; output windows smaller than the
+// fast loop's margin run it all through the loop for the last bytes of a
+// window (every symbol, and matches cut short by the window's end).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "format/deflate_format.h"
@@ -109,6 +112,8 @@ TEST(InflateFastLoop, EveryPathDecodesThroughEveryWindowKind) {
     const WindowCase cases[] = {
         {"whole", whole_windows()},
         {"random", random_windows(5)},
+        {"out 1", output_windows(1)},
+        {"out 100", output_windows(100)},
         {"out 300", output_windows(300)},
         {"out 4097", output_windows(4097)},
         {"out 65536", output_windows(65536)},
@@ -123,6 +128,42 @@ TEST(InflateFastLoop, EveryPathDecodesThroughEveryWindowKind) {
         ASSERT_EQ(r.output.size(), block.plain.size());
         const auto diff = std::mismatch(r.output.begin(), r.output.end(), block.plain.begin());
         EXPECT_TRUE(diff.first == r.output.end()) << "first difference at " << (diff.first - r.output.begin());
+    }
+}
+
+TEST(InflateFastLoop, MatchesFromTheHistorysEndStayInsideIt) {
+    // A first call fills a 32 KiB window, so the history ends at its
+    // buffer's end; the second call opens with a literal (the one the first
+    // found no room for) and a match whose source lies just before that end
+    // (copied in steps that read past the match), or runs on into the new
+    // output. Under the address sanitizer a read past the history's buffer
+    // fails the test.
+    struct MatchCase {
+        unsigned length, distance;
+    };
+    const MatchCase cases[] = {{3, 1}, {8, 20}, {16, 17}, {31, 31}, {32, 33}, {33, 40}, {64, 65},
+                               {65, 70}, {258, 300}, {258, 258}, {30, 10}, {258, 100}};
+    const Bytes first = generate(DataKind::random, fmt::kWindowSizeMax, 3);
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.length) + " distance " + std::to_string(c.distance));
+        BitStreamBuilder b;
+        b.block_header(true, fmt::kFixed);
+        Bytes plain = first;
+        for (unsigned char byte : first) b.fixed_literal(byte);
+        b.fixed_literal('x');
+        plain.push_back('x');
+        b.fixed_match(c.length, c.distance);
+        for (unsigned i = 0; i < c.length; ++i) plain.push_back(plain[plain.size() - c.distance]);
+        for (unsigned i = 0; i < 600; ++i) {
+            b.fixed_literal(i & 0xff);
+            plain.push_back(static_cast<unsigned char>(i));
+        }
+        DecodeOptions options;
+        options.windows = output_windows(fmt::kWindowSizeMax);
+        options.output_room = plain.size();
+        const DecodeResult r = decode_stream(wrap_stream(b.fixed_end_of_block().finish(), plain), options);
+        ASSERT_EQ(r.code, MORL_STREAM_END) << r.message;
+        EXPECT_TRUE(r.output == plain);
     }
 }
 

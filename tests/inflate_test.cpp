@@ -265,23 +265,33 @@ std::vector<StreamCase> stream_cases() {
         cases.push_back({"distance code incomplete", b.finish(), MORL_FORMAT_RAW, MORL_DATA_ERROR, {},
                          "incomplete distance", {}});
     }
-    {
-        const auto lengths = code_length_code_with(fmt::kRepeatPrevious);
-        BitStreamBuilder b;
-        b.block_header(true, 2).dynamic_counts(257, 1, 19);
-        code_length_code(b, lengths).code(canonical_codes(lengths)[fmt::kRepeatPrevious], 4).bits(0, 2);
-        cases.push_back({"repeat with nothing to repeat", b.finish(), MORL_FORMAT_RAW, MORL_DATA_ERROR, {},
-                         "nothing to repeat", {}});
-    }
-    {
-        const auto lengths = code_length_code_with(fmt::kRepeatZeroLong);
-        const auto codes = canonical_codes(lengths);
-        BitStreamBuilder b;
-        b.block_header(true, 2).dynamic_counts(257, 1, 19);
-        code_length_code(b, lengths);
-        b.code(codes[18], 4).bits(127, 7).code(codes[18], 4).bits(127, 7);  // 276 zeros for 258 lengths
-        cases.push_back({"repeat past the last code", b.finish(), MORL_FORMAT_RAW, MORL_DATA_ERROR, {},
-                         "past the last", {}});
+    // Bad code-length repeats, at the input's end (read a byte at a time)
+    // and with input running on (read a word at a time).
+    for (const std::size_t padding : {0, 16}) {
+        const bool padded = padding > 0;
+        {
+            const auto lengths = code_length_code_with(fmt::kRepeatPrevious);
+            BitStreamBuilder b;
+            b.block_header(true, 2).dynamic_counts(257, 1, 19);
+            code_length_code(b, lengths).code(canonical_codes(lengths)[fmt::kRepeatPrevious], 4).bits(0, 2);
+            Bytes stream = b.finish();
+            stream.resize(stream.size() + padding);
+            cases.push_back({padded ? "repeat with nothing to repeat, input running on"
+                                    : "repeat with nothing to repeat",
+                             stream, MORL_FORMAT_RAW, MORL_DATA_ERROR, {}, "nothing to repeat", {}});
+        }
+        {
+            const auto lengths = code_length_code_with(fmt::kRepeatZeroLong);
+            const auto codes = canonical_codes(lengths);
+            BitStreamBuilder b;
+            b.block_header(true, 2).dynamic_counts(257, 1, 19);
+            code_length_code(b, lengths);
+            b.code(codes[18], 4).bits(127, 7).code(codes[18], 4).bits(127, 7);  // 276 zeros for 258 lengths
+            Bytes stream = b.finish();
+            stream.resize(stream.size() + padding);
+            cases.push_back({padded ? "repeat past the last code, input running on" : "repeat past the last code",
+                             stream, MORL_FORMAT_RAW, MORL_DATA_ERROR, {}, "past the last", {}});
+        }
     }
     {
         BitStreamBuilder b;
@@ -319,23 +329,42 @@ std::vector<StreamCase> stream_cases() {
 
 const Bytes kTrailing = {0xa5, 0x5a, 0x01};
 
-class StreamTable : public ::testing::TestWithParam<bool> {};
+// How a case is fed: its windows, and the bytes after the stream (which
+// must stay untaken).
+struct Feeding {
+    const char* name;
+    std::function<std::pair<std::size_t, std::size_t>()> windows;
+    Bytes trailing;
+};
+
+class StreamTable : public ::testing::TestWithParam<int> {};
+
+const Feeding& feeding(int index) {
+    static const Feeding kFeedings[] = {
+        {"Whole", whole_windows(), kTrailing},
+        {"OneByte", one_byte_windows(), kTrailing},
+        // All input and a few bytes of output room a call, with a word of
+        // input beyond every symbol: each symbol goes through the loop for
+        // the last bytes of an output window.
+        {"SmallOutput", [] { return std::pair<std::size_t, std::size_t>{SIZE_MAX, 5}; }, Bytes(16, 0xa5)},
+    };
+    return kFeedings[index];
+}
 
 TEST_P(StreamTable, EachStreamGivesItsResult) {
-    const bool one_byte = GetParam();
+    const Feeding& f = feeding(GetParam());
     for (const StreamCase& c : stream_cases()) {
         SCOPED_TRACE(c.name);
         DecodeOptions options;
         options.format = c.format;
         options.window_bits = c.window_bits;
-        options.windows = one_byte ? one_byte_windows() : whole_windows();
+        options.windows = f.windows;
         options.dictionary = c.dictionary.empty() ? nullptr : &c.dictionary;
-        // Bytes after the stream must stay untaken.
-        const DecodeResult r = decode_stream(concat(c.stream, kTrailing), options);
+        const DecodeResult r = decode_stream(concat(c.stream, f.trailing), options);
         EXPECT_EQ(r.code, c.expected) << r.message;
         if (c.expected == MORL_STREAM_END) {
             EXPECT_EQ(r.output, c.output);
-            EXPECT_EQ(r.in_left, kTrailing.size());
+            EXPECT_EQ(r.in_left, f.trailing.size());
         } else {
             ASSERT_NE(c.message, nullptr);
             EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
@@ -343,8 +372,8 @@ TEST_P(StreamTable, EachStreamGivesItsResult) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, StreamTable, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "OneByte" : "Whole"; });
+INSTANTIATE_TEST_SUITE_P(Windows, StreamTable, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return std::string(feeding(info.param).name); });
 
 // The stream of the self-test's resynchronisation: "hel", a full flush,
 // the rest; the trailer's checksum covers all 14 bytes.

@@ -82,8 +82,17 @@ void copy_block(unsigned char* dst, const unsigned char* src, std::size_t n);
 constexpr std::ptrdiff_t kBulkInMargin = 7 + 8;
 constexpr std::ptrdiff_t kBulkOutMargin = 3 + deflate_format::kMaxMatch + 32;
 
-// Why the fast loop stopped.
-enum class BulkStop { margins, end_of_block, bad_litlen_code, bad_distance_code, distance_too_far };
+// Why the fast loop (or the tail loop) stopped. Only the tail loop stops
+// with output_full (a literal found no room) or match_pending.
+enum class BulkStop {
+    margins,
+    end_of_block,
+    bad_litlen_code,
+    bad_distance_code,
+    distance_too_far,
+    output_full,
+    match_pending,
+};
 
 // The fast loop: decodes literal/length and distance symbols of one block
 // while the input and output margins hold (see inflate_bulk.cpp), stopping
@@ -94,6 +103,26 @@ enum class BulkStop { margins, end_of_block, bad_litlen_code, bad_distance_code,
 BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                      unsigned char* stop, const huffman::Entry* litlen, const huffman::Entry* distance,
                      const History& history);
+
+// A match the output room cut short: what is left of it.
+struct PendingMatch {
+    unsigned length;
+    unsigned distance;
+};
+
+constexpr std::ptrdiff_t kTailInMargin = 8;
+
+// The tail loop (inflate_tail.cpp): decodes symbols of one block while the
+// input holds kTailInMargin bytes (one word refill), into the output room
+// left once the fast loop's margin no longer holds, each symbol checked
+// against it.
+// Stops for the margin (the input), at the end of the block, on a bad code
+// or distance, when a literal finds no room (output_full; the literal stays
+// unread) or when a match fills the room (match_pending, the rest of the
+// match in `pending`). The bit reader is left as decode_bulk leaves it.
+BulkStop decode_tail(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
+                     const huffman::Entry* litlen, const huffman::Entry* distance, const History& history,
+                     PendingMatch& pending);
 
 // The name of the fast loop's build this process runs ("portable", "bmi2").
 const char* decode_bulk_path();

@@ -141,34 +141,80 @@ Stop read_code_length_lengths(InflateState& s, Run& r) {
     return Stop::none;
 }
 
+namespace {
+
+// Adds the lengths one code-length symbol (with its extra bits' value) says
+// to the `have` lengths gathered so far; the failure's text, or null.
+const char* take_code_length_symbol(uint8_t* lengths, unsigned& have, unsigned symbol, unsigned extra,
+                                    unsigned total) {
+    if (symbol < fmt::kRepeatPrevious) {
+        lengths[have++] = static_cast<uint8_t>(symbol);
+        return nullptr;
+    }
+    unsigned repeat, value = 0;
+    if (symbol == fmt::kRepeatPrevious) {
+        if (have == 0) return "code-length repeat with nothing to repeat";
+        value = lengths[have - 1];
+        repeat = 3 + extra;
+    } else {
+        repeat = (symbol == fmt::kRepeatZeroShort ? 3 : 11) + extra;
+    }
+    if (have + repeat > total) return "code-length repeat runs past the last code";
+    std::memset(lengths + have, static_cast<int>(value), repeat);
+    have += repeat;
+    return nullptr;
+}
+
+// A code-length symbol with its extra bits takes at most 7 + 7 bits, so a
+// word refill's 56 bits hold four of them.
+constexpr unsigned kCodeLengthSymbolsPerRefill = BitReader::kWordRefillMin / (7 + 7);
+
+// The symbols, a word of input at a time, while at least a word is left;
+// the failure's text, or null. The code-length code is complete and its
+// codes are at most its root bits long (the table builder rejects anything
+// else), so every root entry is a symbol: no second-level or invalid ones.
+// The count stays exact (it starts below 64 and never goes below zero),
+// and the whole bytes left in the buffer go back to the input at the end,
+// so the careful path can carry on from there.
+const char* read_code_lengths_by_word(InflateState& s, Run& r, unsigned total) {
+    static_assert(huffman::kCodeLengthRootBits == 7, "every code-length code within the root bits");
+    // Copies in registers: the stores of the lengths could otherwise alias
+    // them.
+    BitReader br = r.reader;
+    unsigned have = s.lengths_have;
+    const char* error = nullptr;
+    while (!error && have < total && br.in_end - br.in >= 8) {
+        br.refill_word();
+        for (unsigned k = 0; k < kCodeLengthSymbolsPerRefill && !error && have < total; ++k) {
+            const huffman::Entry e = s.distance_space[br.peek(huffman::kCodeLengthRootBits)];
+            const unsigned extra = huffman::entry_extra(e, br.bits);
+            br.drop(huffman::entry_total_bits(e));
+            error = take_code_length_symbol(s.lengths, have, huffman::entry_value(e), extra, total);
+        }
+    }
+    br.give_back(r.in_floor);
+    r.reader = br;
+    s.lengths_have = have;
+    return error;
+}
+
+}  // namespace
+
 // The literal/length and distance code lengths, as code-length symbols with
 // their repeat counts; each symbol is taken whole or not at all.
 Stop read_code_lengths(InflateState& s, Run& r) {
     BitReader& br = r.reader;
     const unsigned total = s.litlen_count + s.distance_count;
+    if (const char* error = read_code_lengths_by_word(s, r, total)) return fail(s, error);
     while (s.lengths_have < total) {
         huffman::Entry e;
         unsigned prefix;
         if (!careful_decode(br, s.distance_space, huffman::kCodeLengthRootBits, e, prefix)) return Stop::input;
         if (!br.need(prefix + huffman::entry_total_bits(e))) return Stop::input;
-        const unsigned symbol = huffman::entry_value(e);
         const unsigned extra = huffman::entry_extra(e, br.bits);
         br.drop(huffman::entry_total_bits(e));
-        if (symbol < fmt::kRepeatPrevious) {
-            s.lengths[s.lengths_have++] = static_cast<uint8_t>(symbol);
-            continue;
-        }
-        unsigned repeat, value = 0;
-        if (symbol == fmt::kRepeatPrevious) {
-            if (s.lengths_have == 0) return fail(s, "code-length repeat with nothing to repeat");
-            value = s.lengths[s.lengths_have - 1];
-            repeat = 3 + extra;
-        } else {
-            repeat = (symbol == fmt::kRepeatZeroShort ? 3 : 11) + extra;
-        }
-        if (s.lengths_have + repeat > total) return fail(s, "code-length repeat runs past the last code");
-        std::memset(s.lengths + s.lengths_have, static_cast<int>(value), repeat);
-        s.lengths_have += repeat;
+        const char* error = take_code_length_symbol(s.lengths, s.lengths_have, huffman::entry_value(e), extra, total);
+        if (error) return fail(s, error);
     }
     return build_dynamic_tables(s);
 }

@@ -15,7 +15,12 @@
 // mask, load - and by the literal-or-length branch, whose outcome in real
 // data follows no pattern; not by its instruction count (removing 9% of the
 // loop's instructions, by folding length extra bits into the table, changed
-// nothing measurable).
+// nothing measurable). So each symbol's bits are dropped and the entries
+// that may follow it looked up before that branch, and the loop comes in
+// builds that test per match only what the call needs: without a history,
+// or once this call's output spans the window, the loop has no branch for
+// matches from earlier calls' output (a 5% faster loop); with one, a
+// match's source is chosen without a branch.
 //
 // The same loop is also compiled for x86 processors with BMI2, whose
 // shifts by a register count take one instruction without touching the
@@ -115,6 +120,32 @@ MORL_NOINLINE unsigned char* copy_match_straddling(OutputCursor output, unsigned
     return copy_match_fast(output.out, distance, length - early);
 }
 
+// The history's newest stretch - from the oldest valid byte, or from the
+// buffer's start, up to the newest - is contiguous, so a match `back` bytes
+// into it lies at a fixed offset from where it would lie had that stretch
+// been written just before this call's output: out - distance + shift. With
+// that the fast loop picks a match's source without a branch on which side
+// it lies (which in the first window of a call's output follows no
+// pattern); only matches farther back than the stretch, running on into
+// this call's output, or whose copy overshoot would read past the buffer,
+// take the branch to the general path.
+struct HistoryStretch {
+    std::uintptr_t shift;  // bytes from (this call's start - back) to the match's source
+    std::size_t limit;     // the farthest `back` within the stretch
+    std::size_t pad;       // a match needs back >= length + pad for its overshoot to stay in the buffer
+};
+
+HistoryStretch history_stretch(const History& history, const unsigned char* start) {
+    const std::size_t end = history.next == 0 ? history.size : history.next;  // just past the newest byte
+    const std::size_t readable_past = history.size - end;
+    return HistoryStretch{
+        // As integers: without a history its buffer is null.
+        reinterpret_cast<std::uintptr_t>(history.bytes) + end - reinterpret_cast<std::uintptr_t>(start),
+        std::min<std::size_t>(history.have, end),
+        readable_past >= kCopyOvershoot ? 0 : kCopyOvershoot - readable_past,
+    };
+}
+
 // The second-level entry a pointer entry `e` leads to, its root bits dropped.
 MORL_FORCE_INLINE Entry follow(const Entry* table, unsigned root, Entry e, BitReader& br) {
     br.drop_low6(root);
@@ -148,6 +179,14 @@ static_assert(kBulkOutMargin >= 3 + deflate_format::kMaxMatch + kCopyOvershoot, 
 // distance code with its extra bits (28) and the root bits of the next code
 // (11): 59 of the 64. After one to three literals a second refill comes
 // first, which restores the same state.
+// kHistory: whether a match may reach into the history of earlier calls,
+// or the window be smaller than the largest distance (then a distance
+// beyond the window is refused too). Without it (a 32 KiB
+// window, and no history or this call's output already spanning the
+// window) a distance beyond this call's output is the only error a distance
+// can have, and the loop has no branch to tell two sources apart: fewer
+// values live in it, which keeps its state in registers.
+template <bool kHistory>
 MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned char* in_floor,
                                             OutputCursor& output, unsigned char* stop, const Entry* litlen,
                                             const Entry* distance_table, const History& history) {
@@ -166,6 +205,7 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     const unsigned char* const in_last = br.in_end - kBulkInMargin;
     unsigned char* const out_stop = std::min(output.end - kBulkOutMargin + 1, stop);
     const unsigned window = history.size;
+    const HistoryStretch stretch = history_stretch(history, start);
 
     if (out >= out_stop) return result;
     // The margins are checked, and the buffer refilled, before each
@@ -179,48 +219,67 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     br.refill_word();
     Entry e = litlen[br.bits & kRootMask];
     do {
+        // Each symbol's bits are dropped, and the entries that may follow
+        // it looked up - the next literal/length code's if it is a literal,
+        // the distance code's if it is a length - before the branch on its
+        // kind. That branch follows no pattern in real data; when it is
+        // mispredicted, the work before it stands, so the restart finds
+        // the next entry already on its way instead of starting its lookup.
+        uint64_t saved = br.bits;  // a length's extra bits come from here
+        br.drop_low6(e);
+        Entry next = litlen[br.bits & kRootMask];
+        Entry distance_entry = distance_table[br.bits & kDistanceRootMask];
+        // Takes the literal of root entry e (already dropped) and drops the
+        // next symbol in the same way.
+        auto literal = [&] {
+            *out++ = static_cast<unsigned char>(entry_value(e));
+            e = next;
+            saved = br.bits;
+            br.drop_low6(e);
+            next = litlen[br.bits & kRootMask];
+            distance_entry = distance_table[br.bits & kDistanceRootMask];
+        };
         // No likelihood hint: which way this goes follows no pattern, and
-        // the compiler lays the loop out better without one (measured: 1%
-        // faster over the corpus).
+        // the compiler lays the loop out better without one.
         if (e & huffman::kLiteral) {
-            // Takes the literal of root entry e and looks up the next.
-            auto literal = [&] {
-                br.drop_low6(e);
-                *out++ = static_cast<unsigned char>(entry_value(e));
-                e = litlen[br.bits & kRootMask];
-            };
             literal();
             if (e & huffman::kLiteral) {
                 literal();
                 if (e & huffman::kLiteral) {
                     literal();
                     if (e & huffman::kLiteral) {
-                        literal();
+                        // Four literals (44 bits at most) leave the 11 bits
+                        // the next lookup took.
+                        *out++ = static_cast<unsigned char>(entry_value(e));
+                        e = next;
                         continue;
                     }
                 }
             }
-            // One to three literals used up to 33 bits of the 56: refilled
-            // for the match that follows. Without literals before it, the
-            // refill at the top of the iteration covers the match.
+            // One to three literals and this symbol used up to 53 bits of
+            // the 56: refilled for the rest of a match. Without literals
+            // before it, the refill at the top of the iteration covers the
+            // match. The refill adds bits only above the valid ones, so the
+            // lookups made before it stay right.
             br.refill_word();
         }
         if (MORL_UNLIKELY(e & kExceptional)) {
             // The buffer was refilled since the last literal: it covers a
-            // second-level code.
+            // second-level code (the root bits of the pointer are dropped).
             if (e & huffman::kSubtable) {
-                e = follow(litlen, kLitLenRootBits, e, br);
+                e = litlen[entry_value(e) + (br.bits & ((1u << huffman::entry_code_bits(e)) - 1))];
+                saved = br.bits;
+                br.drop_low6(e);
                 if (e & huffman::kLiteral) {
                     // A long literal code: the 11 bits left after it cover
                     // the next root lookup.
-                    br.drop_low6(e);
                     *out++ = static_cast<unsigned char>(entry_value(e));
                     e = litlen[br.bits & kRootMask];
                     continue;
                 }
+                distance_entry = distance_table[br.bits & kDistanceRootMask];
             }
             if (e & huffman::kEndOfBlock) {
-                br.drop_low6(e);
                 result = BulkStop::end_of_block;
                 break;
             }
@@ -229,11 +288,9 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
                 break;
             }
         }
-        uint64_t saved = br.bits;
-        br.drop_low6(e);
         const unsigned length = entry_value(e) + huffman::entry_extra(e, saved);
 
-        e = distance_table[br.bits & kDistanceRootMask];
+        e = distance_entry;
         if (MORL_UNLIKELY(e & (huffman::kSubtable | huffman::kInvalid))) {
             if (e & huffman::kSubtable) e = follow(distance_table, huffman::kDistanceRootBits, e, br);
             if (e & huffman::kInvalid) {
@@ -243,12 +300,46 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
         }
         saved = br.bits;
         br.drop_low6(e);
-        const unsigned distance = entry_value(e) + huffman::entry_extra(e, saved);
+        const unsigned distance_base = entry_value(e);
+        const unsigned distance = distance_base + huffman::entry_extra(e, saved);
         e = litlen[br.bits & kRootMask];
         const auto produced = static_cast<std::size_t>(out - start);
+        if constexpr (!kHistory) {
+            if (MORL_UNLIKELY(distance > produced)) {
+                result = BulkStop::distance_too_far;
+                break;
+            }
+            // The far copy is known right for distance codes whose base
+            // exceeds 16, before their extra bits are added: the branch
+            // resolves sooner when mispredicted.
+            if (distance_base > 16) {
+                copy_far(out, out - distance, length);
+                out += length;
+            } else {
+                out = copy_match_fast(out, distance, length);
+            }
+            continue;
+        }
+        // Bitwise, not logical, operators: one branch for all the rare cases.
+        const bool from_history = distance > produced;
+        const std::size_t back = distance - produced;  // meaningful when from_history
+        const bool general = (distance > window) |
+                             (from_history & ((back > stretch.limit) | (length + stretch.pad > back)));
+        if (MORL_LIKELY(!general)) {
+            if (from_history | (distance >= 16)) {
+                const std::uintptr_t shift = stretch.shift & (std::uintptr_t{0} - from_history);
+                const auto* src = reinterpret_cast<const unsigned char*>(reinterpret_cast<std::uintptr_t>(out) -
+                                                                         distance + shift);
+                copy_far(out, src, length);
+                out += length;
+            } else {
+                out = copy_match_fast(out, distance, length);
+            }
+            continue;
+        }
         if (MORL_UNLIKELY(distance > produced || distance > window)) {
             // Reaching into earlier calls' output (or too far).
-            if (distance > window || distance - produced > history.have) {
+            if (!kHistory || distance > window || distance - produced > history.have) {
                 result = BulkStop::distance_too_far;
                 break;
             }
@@ -274,12 +365,35 @@ MORL_FORCE_INLINE BulkStop decode_bulk_loop(BitReader& reader, const unsigned ch
     return result;
 }
 
+// Runs the loop that may read the history only while this call's output is
+// shorter than the window (past that no match can reach the history), and
+// the loop for any window when the window is smaller than 32 KiB.
+MORL_FORCE_INLINE BulkStop decode_bulk_split(BitReader& reader, const unsigned char* in_floor,
+                                             OutputCursor& output, unsigned char* stop, const Entry* litlen,
+                                             const Entry* distance_table, const History& history) {
+    static_assert(deflate_format::kDistanceBase.back() + (1u << deflate_format::kDistanceExtraBits.back()) - 1 ==
+                      deflate_format::kWindowSizeMax,
+                  "no distance reaches beyond the largest window");
+    if (history.size != deflate_format::kWindowSizeMax)
+        return decode_bulk_loop<true>(reader, in_floor, output, stop, litlen, distance_table, history);
+    const auto produced = static_cast<std::size_t>(output.out - output.start);
+    if (history.have > 0 && produced < history.size) {
+        unsigned char* const spanned = output.start + history.size;
+        if (stop <= spanned)
+            return decode_bulk_loop<true>(reader, in_floor, output, stop, litlen, distance_table, history);
+        const BulkStop result =
+            decode_bulk_loop<true>(reader, in_floor, output, spanned, litlen, distance_table, history);
+        if (result != BulkStop::margins || output.out < spanned) return result;
+    }
+    return decode_bulk_loop<false>(reader, in_floor, output, stop, litlen, distance_table, history);
+}
+
 // The loop's builds, chosen once per process (cpu_dispatch.h). The portable
 // one is what non-x86 targets have and what MORL_CPU_FEATURES=portable runs.
 BulkStop decode_bulk_portable(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                               unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                               const History& history) {
-    return decode_bulk_loop(reader, in_floor, output, stop, litlen, distance_table, history);
+    return decode_bulk_split(reader, in_floor, output, stop, litlen, distance_table, history);
 }
 
 #if MORL_X86
@@ -287,7 +401,7 @@ __attribute__((target("bmi2"))) BulkStop decode_bulk_bmi2(BitReader& reader, con
                                                           OutputCursor& output, unsigned char* stop,
                                                           const Entry* litlen, const Entry* distance_table,
                                                           const History& history) {
-    return decode_bulk_loop(reader, in_floor, output, stop, litlen, distance_table, history);
+    return decode_bulk_split(reader, in_floor, output, stop, litlen, distance_table, history);
 }
 #endif
 

@@ -1,7 +1,8 @@
 // inflate_codes.cpp - the decoder's steps through a block's symbols: the fast
-// loop (inflate_bulk.cpp) while the windows leave it its margins, and one
-// item at a time at their edges, where a match may have to wait for its
-// distance's bits or for output room.
+// loop (inflate_bulk.cpp) while the windows leave it its margins, the tail
+// loop (inflate_tail.cpp) for the last bytes of the output room while the
+// input lasts, and one item at a time at the input's end, where a match may
+// have to wait for its distance's bits or for output room.
 #include <algorithm>
 #include <cstring>
 
@@ -37,6 +38,32 @@ bool distance_in_reach(const InflateState& s, const Run& r, unsigned distance) {
     return distance <= s.history.size && distance <= s.history.have + produced;
 }
 
+// Where the state machine goes when the fast or the tail loop stopped for
+// anything but its margins.
+Stop loop_stopped(InflateState& s, Run& r, BulkStop why, const PendingMatch& pending) {
+    switch (why) {
+        case BulkStop::margins:
+            break;
+        case BulkStop::end_of_block:
+            end_of_block(s, r);
+            break;
+        case BulkStop::bad_litlen_code:
+            return fail(s, "invalid literal/length code");
+        case BulkStop::bad_distance_code:
+            return fail(s, "invalid distance code");
+        case BulkStop::distance_too_far:
+            return fail(s, "distance reaches back before the start of the data");
+        case BulkStop::output_full:
+            return Stop::output;
+        case BulkStop::match_pending:
+            s.copy_length = pending.length;
+            s.copy_distance = pending.distance;
+            s.mode = Mode::copy;
+            break;
+    }
+    return Stop::none;
+}
+
 }  // namespace
 
 // Literal/length symbols until the block ends (then the next block header
@@ -53,22 +80,18 @@ Stop decode_codes(InflateState& s, Run& r) {
                 if (static_cast<std::size_t>(o.end - r.checked) > kCheckChunk) stop = r.checked + kCheckChunk;
             }
             unsigned char* const before = o.out;
-            switch (decode_bulk(br, r.in_floor, o, stop, s.litlen_table, s.distance_table, s.history)) {
-                case BulkStop::margins:
-                    break;
-                case BulkStop::end_of_block:
-                    end_of_block(s, r);
-                    return Stop::none;
-                case BulkStop::bad_litlen_code:
-                    return fail(s, "invalid literal/length code");
-                case BulkStop::bad_distance_code:
-                    return fail(s, "invalid distance code");
-                case BulkStop::distance_too_far:
-                    return fail(s, "distance reaches back before the start of the data");
-            }
+            const BulkStop why = decode_bulk(br, r.in_floor, o, stop, s.litlen_table, s.distance_table, s.history);
+            if (why != BulkStop::margins) return loop_stopped(s, r, why, PendingMatch{});
             // Stopped for the checksum step: round again. (The output moved,
             // so this cannot spin.)
             if (o.out != before && bulk_margins_hold(r)) continue;
+        }
+        if (r.reader.in_end - r.reader.in >= kTailInMargin && o.end - o.out < kBulkOutMargin) {
+            // The last bytes of the output room, while the input lasts.
+            PendingMatch pending{};
+            const BulkStop why =
+                decode_tail(br, r.in_floor, o, s.litlen_table, s.distance_table, s.history, pending);
+            if (why != BulkStop::margins) return loop_stopped(s, r, why, pending);
         }
 
         Entry e;
@@ -139,8 +162,17 @@ void copy_match_careful(OutputCursor& output, unsigned distance, unsigned length
             pos = 0;
         }
     }
-    // Byte by byte: source and destination overlap when distance < length.
+    // Eight bytes at a time while each step reads only bytes already final
+    // (distance >= 8), then byte by byte: source and destination overlap
+    // when distance < length.
     const unsigned char* from = out - distance;
+    if (distance >= 8) {
+        for (; length >= 8; length -= 8, out += 8, from += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, from, 8);
+            std::memcpy(out, &chunk, 8);
+        }
+    }
     while (length-- > 0) *out++ = *from++;
     output.out = out;
 }
