@@ -634,6 +634,9 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
         attach_recent_table(*e, level, strategy);
         e->window.clear_heads();
     }
+    // The single-probe parser leaves its heads unlinked; the others walk chains.
+    if (e->window.unlinked && !(next.parser == Parser::greedy && next.greedy.chain_depth == 1))
+        e->window.relink_chains();
     apply_level(*e, level, strategy);
     // A block not yet begun stops where the new parser stops, not where the
     // old one would have (the cost parser runs without checks): otherwise

@@ -169,6 +169,11 @@ struct MatchWindow {
 
     uint32_t literal_run = 0;  // literals written in a row by the chain parsers
 
+    // The single-probe parser made heads since the heads were last cleared,
+    // without linking them into chains: prev holds no chains (and slides
+    // leave it as it is) until relink_chains().
+    bool unlinked = false;
+
     // The end of what the symbols so far stand for.
     uint32_t covered() const { return pos - (holding ? 1u : 0u); }
 
@@ -188,6 +193,11 @@ struct MatchWindow {
 
     // Forgets every match candidate (the bytes stay).
     void clear_heads();
+
+    // Links the history into chains anew: the heads cleared, then every
+    // position from the farthest a match from pos may reach to the last
+    // whose hashed bytes all lie before pos put in, oldest first.
+    void relink_chains();
 
     // Puts positions [from, to) into the chains (each needs hash_bytes bytes).
     void insert_range(uint32_t from, uint32_t to, unsigned hash_bytes);
