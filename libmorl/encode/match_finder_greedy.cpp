@@ -91,7 +91,7 @@ MORL_FORCE_INLINE uint32_t search_stride(uint32_t run) {
 // Greedy parse: at each position the longest match found, else a literal.
 // The loop carries only pos and the symbol count: the bytes left are
 // end - pos, the literals in a row pos - run_start.
-template <unsigned HashBytes>
+template <unsigned HashBytes, unsigned HashBits>
 ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     if (w.lookahead < min_lookahead) return ParseEnd::need_input;
@@ -131,12 +131,12 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
             }
             if (lookahead >= ahead + next_stride + HashBytes)
                 prefetch_ahead<HashBytes>(c, pos + ahead, next_stride);
-            const uint32_t candidate = c.insert<HashBytes>(pos);
+            const uint32_t candidate = c.insert<HashBytes, HashBits>(pos);
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
             length = walk_chain_for_longest(c, pos, candidate, c.lowest(pos), limit, depth, nice, &distance);
         }
         if (length >= kMinMatch) {
-            if (lookahead > length + HashBytes) prefetch(c.head + c.hash<HashBytes>(pos + length));
+            if (lookahead > length + HashBytes) prefetch(c.head + c.hash<HashBytes, HashBits>(pos + length));
             out.match(length, distance);
             const uint32_t hashable = lookahead - HashBytes + 1;
             if (length <= inner_up_to) {
@@ -145,12 +145,12 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
                 // middle of a long one is found through its start.
                 const uint32_t stop = pos + std::min(length, hashable);
                 const uint32_t head_end = std::min(stop, pos + inner_after_start + 1);
-                for (uint32_t q = pos + 1; q < head_end; ++q) c.insert<HashBytes>(q);
-                for (uint32_t q = std::max(head_end, pos + length - 2); q < stop; ++q) c.insert<HashBytes>(q);
+                for (uint32_t q = pos + 1; q < head_end; ++q) c.insert<HashBytes, HashBits>(q);
+                for (uint32_t q = std::max(head_end, pos + length - 2); q < stop; ++q) c.insert<HashBytes, HashBits>(q);
             } else if (length - 1 < hashable) {
                 // Only the last position of a long match: a run then goes on
                 // at distance 1 instead of at the match's length.
-                c.insert<HashBytes>(pos + length - 1);
+                c.insert<HashBytes, HashBits>(pos + length - 1);
             }
             pos += length;
             run_start = pos;
@@ -170,7 +170,8 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
 
 ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     if (p.chain_depth == 1) return parse_single_probe(w, s, p, drain);
-    return parse_greedy_with<kChainHashBytes>(w, s, p, drain);
+    if (w.hash_bits == 15) return parse_greedy_with<kChainHashBytes, 15>(w, s, p, drain);
+    return parse_greedy_with<kChainHashBytes, 0>(w, s, p, drain);
 }
 
 }  // namespace morl
