@@ -28,7 +28,8 @@ void CostModel::set_from_lengths(const uint8_t* litlen_lengths, const uint8_t* d
 }
 
 void MatchWindow::slide() {
-    std::memcpy(data, data + size, size);
+    if (viewing()) data += size;
+    else std::memcpy(own, own + size, size);
     pos -= size;
     if (block_start >= size) {
         block_start -= size;
@@ -44,6 +45,13 @@ void MatchWindow::slide() {
     if (!unlinked) DropPositionsDispatch::call(prev, size, size);
     if (right) DropPositionsDispatch::call(right, size, size);
     DropPositionsDispatch::call(short_head, short_heads, size);
+}
+
+void MatchWindow::stop_viewing() {
+    if (!viewing()) return;
+    std::memcpy(own, data, pos + lookahead);
+    data = own;
+    write_after_input();
 }
 
 void MatchWindow::clear_heads() {

@@ -145,7 +145,10 @@ constexpr LevelParams kLevelParams[10] = {
 };
 
 struct MatchWindow {
-    unsigned char* data = nullptr;  // 2 * size + kWindowPadding bytes
+    // The window's bytes: its own buffer, or while a call lasts the caller's
+    // input itself (view_input): positions are offsets from `data` either way.
+    const unsigned char* data = nullptr;
+    unsigned char* own = nullptr;   // 2 * size + kWindowPadding bytes; all writes go here
     uint32_t size = 0;              // 2^window_bits
     uint32_t mask = 0;              // size - 1
     uint32_t max_distance = 0;      // size - kMinLookahead
@@ -186,9 +189,25 @@ struct MatchWindow {
 
     // Writes the kCompareOverread bytes after the input taken (they may
     // never have been written yet). Call after every change of that end.
-    void write_after_input() { std::memset(data + pos + lookahead, 0, kCompareOverread); }
+    // While the window views the caller's input, the bytes after it are
+    // more of that input, never written.
+    void write_after_input() {
+        if (!viewing()) std::memset(own + pos + lookahead, 0, kCompareOverread);
+    }
 
-    // Moves the second half down; positions drop by `size`.
+    // Whether `data` is the caller's input rather than the window's own buffer.
+    bool viewing() const { return data != own; }
+
+    // Reads the input from `input` on where the caller keeps it, instead of
+    // copying it in: only into an empty window, whose position 0 it becomes.
+    // The caller keeps input up to at least kWindowPadding bytes past the
+    // window's end readable and unchanged until stop_viewing().
+    void view_input(const unsigned char* input) { data = input; }
+
+    // Copies what the window holds of the caller's input into its own buffer.
+    void stop_viewing();
+
+    // Moves the second half down (a view moves on instead); positions drop by `size`.
     void slide();
 
     // Forgets every match candidate (the bytes stay).
