@@ -21,11 +21,15 @@ struct Flush {
 };
 
 // How each call's input and output room are chosen: `max_window` 0 gives
-// each call everything up to the next flush and ample room.
+// each call everything up to the next flush and ample room; `all_input`
+// gives each call all input up to the next flush whatever its room (the
+// first call reads it in place, and leaves the rest of it to the next calls
+// when the room runs out).
 struct Cuts {
     const char* name;
     uint32_t max_window;
     uint32_t seed;
+    bool all_input = false;
 };
 
 struct Settings {
@@ -50,7 +54,7 @@ Bytes compress_cut(const Bytes& data, const Settings& settings, const std::vecto
     // until the call has nothing more to write.
     auto feed = [&](std::size_t until, int mode) {
         for (;;) {
-            const std::size_t give = window(until - taken);
+            const std::size_t give = cuts.all_input ? until - taken : window(until - taken);
             r.in_ptr = data.data() + taken;
             r.in_avail = static_cast<uint32_t>(give);
             r.out_ptr = out.data() + r.out_total;
@@ -84,7 +88,11 @@ Bytes generated_mix(std::size_t scale) {
 
 void expect_same_stream_for_every_cut(const Bytes& data, const Settings& settings,
                                       const std::vector<Flush>& flushes, const std::string& what) {
-    static const Cuts kCuts[] = {{"whole", 0, 0}, {"one-byte", 1, 0}, {"small", 97, 5}, {"large", 70000, 6}};
+    static const Cuts kCuts[] = {{"whole", 0, 0},
+                                 {"one-byte", 1, 0},
+                                 {"small", 97, 5},
+                                 {"large", 70000, 6},
+                                 {"all input, small room", 997, 7, true}};
     const Bytes reference = compress_cut(data, settings, flushes, kCuts[0]);
     ASSERT_FALSE(reference.empty()) << what;
     for (const Cuts& cuts : kCuts) {

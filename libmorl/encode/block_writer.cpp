@@ -61,28 +61,49 @@ Frequencies with_end_of_block(const Frequencies& f) {
 // The codes of one block joined for writing: each entry holds the bits to
 // write in its low 24 bits and their number in the top 8, so that a symbol
 // and its extra bits go out with one put. Built once a block from Codes.
+// A literal and a match are written by the same steps, without a branch on
+// the kind of symbol (which follows the data and is hard to predict): the
+// literal/length entry is picked by the byte with 256 added for a match,
+// and a literal's distance is the empty code kNoDistance.
 struct SymbolCodes {
-    uint32_t literal[256];  // literal byte b
-    uint32_t length[256];   // match length - 3: its length symbol and extra bits
+    static constexpr unsigned kNoDistance = kNumUsedDistanceSymbols;
+    uint32_t litlen[512];  // [b]: literal byte b; [256 + v]: match length v + 3, symbol and extra bits
     uint32_t end_of_block;
     // By distance code: code - (base << length) modulo 2^32, so that adding
     // distance << length gives the code with the extra bits above it; the
-    // code length; the code length and extra bits together.
-    uint32_t distance_offset[kNumUsedDistanceSymbols];
-    uint8_t distance_shift[kNumUsedDistanceSymbols];
-    uint8_t distance_bits[kNumUsedDistanceSymbols];
+    // code length; the code length and extra bits together. kNoDistance
+    // has no bits at all.
+    uint32_t distance_offset[kNoDistance + 1];
+    uint8_t distance_shift[kNoDistance + 1];
+    uint8_t distance_bits[kNoDistance + 1];
 };
+
+// Distance code of a symbol's distance, kNoDistance for a literal's 0.
+constexpr auto kSymbolDistanceSlots = [] {
+    std::array<uint8_t, 257 + 256> slots{};
+    slots[0] = SymbolCodes::kNoDistance;
+    for (unsigned d = 1; d <= 256; ++d) slots[d] = static_cast<uint8_t>(distance_slot(d));
+    for (unsigned k = 0; k < 256; ++k) slots[257 + k] = static_cast<uint8_t>(distance_slot(k * 128 + 1));
+    return slots;
+}();
+
+// The index is chosen without a branch, as for the distance frequencies.
+MORL_FORCE_INLINE unsigned symbol_distance_slot(unsigned distance) {
+    const unsigned far = 0u - unsigned{distance > 256};
+    const unsigned index = (distance & ~far) | ((257 + ((distance - 1) >> 7)) & far);
+    return kSymbolDistanceSlots[index];
+}
 
 constexpr uint32_t joined(uint32_t value, unsigned n) { return value | (uint32_t{n} << 24); }
 
 void join_codes(const Codes& c, SymbolCodes& j) {
-    for (unsigned b = 0; b < 256; ++b) j.literal[b] = joined(c.litlen_code[b], c.litlen_len[b]);
+    for (unsigned b = 0; b < 256; ++b) j.litlen[b] = joined(c.litlen_code[b], c.litlen_len[b]);
     for (unsigned v = 0; v < 256; ++v) {
         const unsigned slot = kLengthSlot[v];
         const unsigned sym = kFirstLengthSymbol + slot;
         const uint32_t extra = v + kMinMatch - kLengthBase[slot];
-        j.length[v] = joined(c.litlen_code[sym] | (extra << c.litlen_len[sym]),
-                             c.litlen_len[sym] + kLengthExtraBits[slot]);
+        j.litlen[256 + v] = joined(c.litlen_code[sym] | (extra << c.litlen_len[sym]),
+                                   c.litlen_len[sym] + kLengthExtraBits[slot]);
     }
     j.end_of_block = joined(c.litlen_code[kEndOfBlock], c.litlen_len[kEndOfBlock]);
     for (unsigned d = 0; d < kNumUsedDistanceSymbols; ++d) {
@@ -90,15 +111,19 @@ void join_codes(const Codes& c, SymbolCodes& j) {
         j.distance_shift[d] = c.distance_len[d];
         j.distance_bits[d] = static_cast<uint8_t>(c.distance_len[d] + kDistanceExtraBits[d]);
     }
+    j.distance_offset[SymbolCodes::kNoDistance] = 0;
+    j.distance_shift[SymbolCodes::kNoDistance] = 0;
+    j.distance_bits[SymbolCodes::kNoDistance] = 0;
 }
 
 MORL_FORCE_INLINE void put_joined(BitWriter& out, uint32_t entry) { out.put(entry & 0xffffff, entry >> 24); }
 
-// Invariant: at most 20 bits (length code and extra) + 28 bits (distance code
-// and extra), or two literals of at most 15 bits each, go in before whole
-// bytes are flushed, so with fewer than 8 bits pending the 64-bit
+// One symbol a step: its literal/length entry, its distance (nothing for a
+// literal), then whole bytes out.
+// Invariant: a step adds at most 20 bits (length code and extra) + 28 bits
+// (distance code and extra) to fewer than 8 pending, so the 64-bit
 // accumulator never overflows. The writer's state lives in locals for the
-// whole loop; the main loop may look one symbol ahead.
+// whole loop.
 void write_symbols(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
                    const SymbolCodes& j) {
     uint64_t bits = out.bits;
@@ -106,41 +131,39 @@ void write_symbols(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, 
     unsigned char* next = out.next;
     const uint8_t* lengths = symbols.lengths;
     const uint16_t* distances = symbols.distances;
-    const auto put = [&](uint32_t e) {
-        bits |= uint64_t{e & 0xffffff} << count;
-        count += e >> 24;
-    };
-    const auto put_match = [&](unsigned value, unsigned distance) {
-        put(j.length[value]);
-        const unsigned dslot = distance_slot(distance);
-        const uint32_t d = j.distance_offset[dslot] + (uint32_t{distance} << j.distance_shift[dslot]);
-        bits |= uint64_t{d} << count;
-        count += j.distance_bits[dslot];
-    };
     const auto flush = [&] {
         store_le64(next, bits);
         next += count >> 3;
         bits >>= count & ~7u;  // count <= 55: the shift is defined
         count &= 7;
     };
+    const auto put_symbol = [&](unsigned value, unsigned distance) {
+        const uint32_t e = j.litlen[value | (unsigned{distance != 0} << 8)];
+        bits |= uint64_t{e & 0xffffff} << count;
+        count += e >> 24;
+        const unsigned dslot = symbol_distance_slot(distance);
+        const uint32_t d = j.distance_offset[dslot] + (uint32_t{distance} << j.distance_shift[dslot]);
+        bits |= uint64_t{d} << count;
+        count += j.distance_bits[dslot];
+    };
     uint32_t i = first;
     while (i + 1 < last) {
-        const unsigned distance = distances[i];
-        if (distance == 0) {
-            put(j.literal[lengths[i]]);
-            if (distances[i + 1] == 0) {
-                put(j.literal[lengths[i + 1]]);
-                ++i;
-            }
+        if ((distances[i] | distances[i + 1]) == 0) {
+            // Two literals: at most 30 bits.
+            const uint32_t e0 = j.litlen[lengths[i]], e1 = j.litlen[lengths[i + 1]];
+            bits |= uint64_t{e0 & 0xffffff} << count;
+            count += e0 >> 24;
+            bits |= uint64_t{e1 & 0xffffff} << count;
+            count += e1 >> 24;
+            i += 2;
         } else {
-            put_match(lengths[i], distance);
+            put_symbol(lengths[i], distances[i]);
+            ++i;
         }
-        ++i;
         flush();
     }
     if (i < last) {
-        if (distances[i] == 0) put(j.literal[lengths[i]]);
-        else put_match(lengths[i], distances[i]);
+        put_symbol(lengths[i], distances[i]);
         flush();
     }
     out.bits = bits;

@@ -46,15 +46,17 @@ struct ChainView {
           max_distance(static_cast<int32_t>(w.max_distance)),
           floor(static_cast<int32_t>(std::max(w.floor, 1u))) {}
 
-    template <unsigned HashBytes>
+    // HashBits, when not 0, is hash_bits known at compile time: a constant
+    // shift, and one register fewer in a parser's loop.
+    template <unsigned HashBytes, unsigned HashBits = 0>
     MORL_FORCE_INLINE uint32_t hash(uint32_t pos) const {
-        return hash_at<HashBytes>(data + pos, hash_bits);
+        return hash_at<HashBytes>(data + pos, HashBits ? HashBits : hash_bits);
     }
 
     // Puts `pos` into its chain and returns the previous head (0: none).
-    template <unsigned HashBytes>
+    template <unsigned HashBytes, unsigned HashBits = 0>
     MORL_FORCE_INLINE uint32_t insert(uint32_t pos) const {
-        const uint32_t h = hash<HashBytes>(pos);
+        const uint32_t h = hash<HashBytes, HashBits>(pos);
         const uint32_t candidate = head[h];
         prev[pos & mask] = static_cast<uint16_t>(candidate);
         head[h] = static_cast<uint16_t>(pos);

@@ -2,6 +2,7 @@
 // positions; and the cost model the parsers price matches by.
 #include "encode/match_finder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "encode/hash_chain.h"
@@ -27,7 +28,8 @@ void CostModel::set_from_lengths(const uint8_t* litlen_lengths, const uint8_t* d
 }
 
 void MatchWindow::slide() {
-    std::memcpy(data, data + size, size);
+    if (viewing()) data += size;
+    else std::memcpy(own, own + size, size);
     pos -= size;
     if (block_start >= size) {
         block_start -= size;
@@ -40,14 +42,29 @@ void MatchWindow::slide() {
     // Entries below `size` become 0: size <= 2^15, so entries and the drop
     // fit 16-bit lanes.
     DropPositionsDispatch::call(head, 1u << hash_bits, size);
-    DropPositionsDispatch::call(prev, size, size);
+    if (!unlinked) DropPositionsDispatch::call(prev, size, size);
     if (right) DropPositionsDispatch::call(right, size, size);
     DropPositionsDispatch::call(short_head, short_heads, size);
+}
+
+void MatchWindow::stop_viewing() {
+    if (!viewing()) return;
+    std::memcpy(own, data, pos + lookahead);
+    data = own;
+    write_after_input();
 }
 
 void MatchWindow::clear_heads() {
     std::memset(head, 0, (size_t{1} << hash_bits) * sizeof(uint16_t));
     if (short_head) std::memset(short_head, 0, short_heads * sizeof(uint16_t));
+    unlinked = false;
+}
+
+void MatchWindow::relink_chains() {
+    clear_heads();
+    const uint32_t from = std::max(1u, pos > max_distance ? pos - max_distance : 0u);
+    const uint32_t to = pos >= kChainHashBytes ? pos - kChainHashBytes + 1 : 0;
+    if (from < to) insert_range(from, to, kChainHashBytes);
 }
 
 void MatchWindow::insert_range(uint32_t from, uint32_t to, unsigned hash_bytes) {

@@ -155,7 +155,10 @@ constexpr LevelParams kLevelParams[10] = {
 };
 
 struct MatchWindow {
-    unsigned char* data = nullptr;  // 2 * size + kWindowPadding bytes
+    // The window's bytes: its own buffer, or while a call lasts the caller's
+    // input itself (view_input): positions are offsets from `data` either way.
+    const unsigned char* data = nullptr;
+    unsigned char* own = nullptr;   // 2 * size + kWindowPadding bytes; all writes go here
     uint32_t size = 0;              // 2^window_bits
     uint32_t mask = 0;              // size - 1
     uint32_t max_distance = 0;      // size - kMinLookahead
@@ -179,6 +182,11 @@ struct MatchWindow {
 
     uint32_t literal_run = 0;  // literals written in a row by the chain parsers
 
+    // The single-probe parser made heads since the heads were last cleared,
+    // without linking them into chains: prev holds no chains (and slides
+    // leave it as it is) until relink_chains().
+    bool unlinked = false;
+
     // The end of what the symbols so far stand for.
     uint32_t covered() const { return pos - (holding ? 1u : 0u); }
 
@@ -191,13 +199,34 @@ struct MatchWindow {
 
     // Writes the kCompareOverread bytes after the input taken (they may
     // never have been written yet). Call after every change of that end.
-    void write_after_input() { std::memset(data + pos + lookahead, 0, kCompareOverread); }
+    // While the window views the caller's input, the bytes after it are
+    // more of that input, never written.
+    void write_after_input() {
+        if (!viewing()) std::memset(own + pos + lookahead, 0, kCompareOverread);
+    }
 
-    // Moves the second half down; positions drop by `size`.
+    // Whether `data` is the caller's input rather than the window's own buffer.
+    bool viewing() const { return data != own; }
+
+    // Reads the input from `input` on where the caller keeps it, instead of
+    // copying it in: only into an empty window, whose position 0 it becomes.
+    // The caller keeps input up to at least kWindowPadding bytes past the
+    // window's end readable and unchanged until stop_viewing().
+    void view_input(const unsigned char* input) { data = input; }
+
+    // Copies what the window holds of the caller's input into its own buffer.
+    void stop_viewing();
+
+    // Moves the second half down (a view moves on instead); positions drop by `size`.
     void slide();
 
     // Forgets every match candidate (the bytes stay).
     void clear_heads();
+
+    // Links the history into chains anew: the heads cleared, then every
+    // position from the farthest a match from pos may reach to the last
+    // whose hashed bytes all lie before pos put in, oldest first.
+    void relink_chains();
 
     // Puts positions [from, to) into the chains (each needs hash_bytes bytes).
     void insert_range(uint32_t from, uint32_t to, unsigned hash_bytes);

@@ -9,10 +9,10 @@
 // data that does not match the search strides grow with the length of the
 // literal run, so incompressible stretches pass at a fraction of the cost.
 //
-// Every position it makes a head is linked into its chain as the chain
-// parsers would link it, so that a retune to another level finds chains
-// that run strictly backwards (the links of a fresh window are never read
-// before they are written).
+// It reads heads only, so it writes no chain links (7% faster, and the
+// window slide skips the links as well): the window is marked unlinked, and
+// a retune to a parser that walks chains links the history first
+// (MatchWindow::relink_chains).
 #include "encode/match_finder.h"
 
 #include <algorithm>
@@ -46,22 +46,52 @@ MORL_FORCE_INLINE void emit_literals(SymbolSink& out, const unsigned char* p, ui
     for (uint32_t i = 0; i < n; ++i) out.literal(p[i]);
 }
 
-// Makes `q` the newest position of its hash, linked to the one before.
-MORL_FORCE_INLINE void put_head(const ChainView& c, uint32_t q) { c.insert<kHashBytes>(q); }
+// Makes `q` the newest position of its hash; returns the head it replaces.
+// HashBits is the window's hash_bits, or 0 to read them from the view: the
+// usual 15 fixed at compile time make the hash's shift a constant and leave
+// a register free in the probe loop (1.2% faster).
+template <unsigned HashBits>
+MORL_FORCE_INLINE uint32_t put_head(const ChainView& c, uint32_t q) {
+    const uint32_t h = hash_at<kHashBytes>(c.data + q, HashBits ? HashBits : c.hash_bits);
+    const uint32_t candidate = c.head[h];
+    c.head[h] = static_cast<uint16_t>(q);
+    return candidate;
+}
 
-}  // namespace
+// Whether `candidate` starts a match at `pos`: inside the reach and the
+// same first kHashBytes.
+MORL_FORCE_INLINE bool probe_hits(const ChainView& c, uint32_t pos, uint32_t candidate) {
+    return candidate >= c.lowest(pos) && load_le32(c.data + candidate) == load_le32(c.data + pos);
+}
+
+// Probes every position from `pos` on, writing a literal for each miss,
+// until one hits (its candidate returned, `pos` left at it) or `pos`
+// reaches `stop` (0 returned).
+// Invariant: pos < stop on entry; stop leaves kHashBytes to hash at every
+// position probed and room in the symbol buffer for a literal at each.
+template <unsigned HashBits>
+MORL_FORCE_INLINE uint32_t probe_each(const ChainView& c, SymbolSink& out, uint32_t& pos, uint32_t stop) {
+    do {
+        const uint32_t candidate = put_head<HashBits>(c, pos);
+        if (probe_hits(c, pos, candidate)) return candidate;
+        out.literal(c.data[pos]);
+    } while (++pos < stop);
+    return 0;
+}
+
 
 // Single-probe greedy parse from w.pos. The loop carries the position,
 // the symbol count and the start of the literal run; the bytes left are
 // end - pos.
-// Invariants: every head entry is a position below pos (or 0: none), its
-// link written when it became the head, so a
+// Invariants: every head entry is a position below pos (or 0: none), so a
 // candidate needs only the distance and floor checks; a backward extension
 // only takes back literals of the current run that are still in the symbol
 // buffer, and never reaches below lowest(); matches stay within kMaxMatch.
-ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
+template <unsigned HashBits>
+ParseEnd parse_single_probe_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     if (w.lookahead < min_lookahead) return ParseEnd::need_input;
+    w.unlinked = true;
     const ChainView c(w);
     const unsigned char* const data = c.data;
     SymbolSink out = s.sink();
@@ -81,33 +111,34 @@ ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams&
             break;
         }
         const uint32_t run = pos - run_start;
-        if (MORL_UNLIKELY(run >= kRunBeforeStriding)) {
+        uint32_t candidate;
+        if (MORL_LIKELY(run < kRunBeforeStriding)) {
+            // Every position until the run reaches the strides.
+            const uint32_t stop = std::min({probe_end, run_start + kRunBeforeStriding, pos + (capacity - out.count)});
+            candidate = probe_each<HashBits>(c, out, pos, stop);
+            if (candidate == 0) continue;
+        } else {
             const uint32_t stride = probe_stride(run);
             if ((run & (stride - 1)) != 0) {
                 // Literals up to the next position probed.
                 pos += literals_to_stride(out, data, pos, run, stride, std::min(last - pos + 1, capacity - out.count));
                 continue;
             }
-        }
-        const uint32_t candidate = c.insert<kHashBytes>(pos);
-        const uint32_t lowest = c.lowest(pos);
-        if (candidate < lowest || load_le32(data + candidate) != load_le32(data + pos)) {
-            if (MORL_LIKELY(run < kRunBeforeStriding)) {
-                out.literal(data[pos]);
-                ++pos;
-            } else {
+            candidate = put_head<HashBits>(c, pos);
+            if (!probe_hits(c, pos, candidate)) {
                 // Literals up to the next probe.
-                const uint32_t n = std::min({probe_stride(run), last - pos + 1, capacity - out.count});
+                const uint32_t n = std::min({stride, last - pos + 1, capacity - out.count});
                 emit_literals(out, data + pos, n);
                 pos += n;
+                continue;
             }
-            continue;
         }
+        const uint32_t lowest = c.lowest(pos);
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, end - pos);
         uint32_t length = kHashBytes + match_length(data + pos + kHashBytes, data + candidate + kHashBytes,
                                                     limit - kHashBytes);
         // Backwards over the literals of this run still in the buffer.
-        uint32_t back = std::min({run, out.count, candidate - lowest, kMaxMatch - length});
+        uint32_t back = std::min({pos - run_start, out.count, candidate - lowest, kMaxMatch - length});
         uint32_t start = pos, from = candidate;
         while (back > 0 && data[start - 1] == data[from - 1]) {
             --start;
@@ -122,14 +153,14 @@ ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams&
         // The position after the probe and the last two before the end:
         // later matches mostly begin near a match's ends.
         if (MORL_LIKELY(match_end + kHashBytes <= end)) {
-            for (uint32_t q = pos + 1; q < pos + 1 + inner_after_start; ++q) put_head(c, q);
-            if (match_end - 2 > pos) put_head(c, match_end - 2);
-            put_head(c, match_end - 1);
+            for (uint32_t q = pos + 1; q < pos + 1 + inner_after_start; ++q) put_head<HashBits>(c, q);
+            if (match_end - 2 > pos) put_head<HashBits>(c, match_end - 2);
+            put_head<HashBits>(c, match_end - 1);
         } else {
             const uint32_t hashable_end = end - kHashBytes + 1;
-            for (uint32_t q = pos + 1; q < std::min(hashable_end, pos + 1 + inner_after_start); ++q) put_head(c, q);
+            for (uint32_t q = pos + 1; q < std::min(hashable_end, pos + 1 + inner_after_start); ++q) put_head<HashBits>(c, q);
             for (uint32_t q = std::max(pos + 1 + inner_after_start, match_end - 2); q < hashable_end; ++q)
-                put_head(c, q);
+                put_head<HashBits>(c, q);
         }
         pos = match_end;
         run_start = pos;
@@ -145,6 +176,13 @@ ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams&
     w.literal_run = pos - run_start;
     s.take_back(out);
     return result;
+}
+
+}  // namespace
+
+ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
+    if (w.hash_bits == 15) return parse_single_probe_with<15>(w, s, p, drain);
+    return parse_single_probe_with<0>(w, s, p, drain);
 }
 
 }  // namespace morl

@@ -77,6 +77,25 @@ MORL_FORCE_INLINE uint32_t walk_chain_for_longest(const ChainView& c, uint32_t p
     return best >= 4 ? best : 0;
 }
 
+// Searches every position from `pos` on, writing a literal for each where
+// no match is found, until one is found (its length returned, `pos` left at
+// it) or `pos` reaches `stop` (0 returned). Each position is put into the
+// chains first.
+// Invariant: pos < stop on entry; every position below stop has HashBytes
+// to hash and room in the symbol buffer for its literal.
+template <unsigned HashBytes, unsigned HashBits>
+MORL_FORCE_INLINE uint32_t search_each(const ChainView& c, SymbolSink& out, uint32_t& pos, uint32_t stop, uint32_t end,
+                                       uint32_t depth, uint32_t nice, uint32_t* distance) {
+    do {
+        const uint32_t candidate = c.insert<HashBytes, HashBits>(pos);
+        const uint32_t limit = std::min<uint32_t>(kMaxMatch, end - pos);
+        const uint32_t length = walk_chain_for_longest(c, pos, candidate, c.lowest(pos), limit, depth, nice, distance);
+        if (length != 0) return length;
+        out.literal(c.data[pos]);
+    } while (++pos < stop);
+    return 0;
+}
+
 // Positions from one search to the next after `run` literals in a row: in
 // a long stretch without matches (data that does not compress) only every
 // 4th position is searched, further on every 8th and then every 16th. The
@@ -91,7 +110,7 @@ MORL_FORCE_INLINE uint32_t search_stride(uint32_t run) {
 // Greedy parse: at each position the longest match found, else a literal.
 // The loop carries only pos and the symbol count: the bytes left are
 // end - pos, the literals in a row pos - run_start.
-template <unsigned HashBytes>
+template <unsigned HashBytes, unsigned HashBits>
 ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     if (w.lookahead < min_lookahead) return ParseEnd::need_input;
@@ -104,6 +123,7 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
     const uint32_t end = pos + w.lookahead;
     const uint32_t last = end - min_lookahead;  // the last position encoded in this call
     uint32_t run_start = pos - w.literal_run;
+    const uint32_t hashable_end = end >= HashBytes ? end - HashBytes + 1 : 0;  // positions below have HashBytes
     ParseEnd result = ParseEnd::need_input;
     while (pos <= last) {
         if (out.count == capacity) {
@@ -111,6 +131,14 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
             break;
         }
         const uint32_t run = pos - run_start;
+        uint32_t length = 0, distance = 0;
+        if (MORL_LIKELY(run < kLiteralRunBeforeSkipping) && pos < hashable_end) {
+            // Every position until the run reaches the strides.
+            const uint32_t stop =
+                std::min({last + 1, hashable_end, run_start + kLiteralRunBeforeSkipping, pos + (capacity - out.count)});
+            length = search_each<HashBytes, HashBits>(c, out, pos, stop, end, depth, nice, &distance);
+            if (length == 0) continue;
+        }
         if (MORL_UNLIKELY(run >= kLiteralRunBeforeSkipping)) {
             const uint32_t stride = search_stride(run);
             if ((run & (stride - 1)) != 0) {
@@ -120,8 +148,7 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
             }
         }
         const uint32_t lookahead = end - pos;
-        uint32_t length = 0, distance = 0;
-        if (lookahead >= HashBytes) {
+        if (length == 0 && lookahead >= HashBytes) {
             // The next search, should this position end up a literal, and
             // the one after it.
             uint32_t ahead = 1, next_stride = 1;
@@ -131,12 +158,12 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
             }
             if (lookahead >= ahead + next_stride + HashBytes)
                 prefetch_ahead<HashBytes>(c, pos + ahead, next_stride);
-            const uint32_t candidate = c.insert<HashBytes>(pos);
+            const uint32_t candidate = c.insert<HashBytes, HashBits>(pos);
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead);
             length = walk_chain_for_longest(c, pos, candidate, c.lowest(pos), limit, depth, nice, &distance);
         }
         if (length >= kMinMatch) {
-            if (lookahead > length + HashBytes) prefetch(c.head + c.hash<HashBytes>(pos + length));
+            if (lookahead > length + HashBytes) prefetch(c.head + c.hash<HashBytes, HashBits>(pos + length));
             out.match(length, distance);
             const uint32_t hashable = lookahead - HashBytes + 1;
             if (length <= inner_up_to) {
@@ -145,12 +172,12 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
                 // middle of a long one is found through its start.
                 const uint32_t stop = pos + std::min(length, hashable);
                 const uint32_t head_end = std::min(stop, pos + inner_after_start + 1);
-                for (uint32_t q = pos + 1; q < head_end; ++q) c.insert<HashBytes>(q);
-                for (uint32_t q = std::max(head_end, pos + length - 2); q < stop; ++q) c.insert<HashBytes>(q);
+                for (uint32_t q = pos + 1; q < head_end; ++q) c.insert<HashBytes, HashBits>(q);
+                for (uint32_t q = std::max(head_end, pos + length - 2); q < stop; ++q) c.insert<HashBytes, HashBits>(q);
             } else if (length - 1 < hashable) {
                 // Only the last position of a long match: a run then goes on
                 // at distance 1 instead of at the match's length.
-                c.insert<HashBytes>(pos + length - 1);
+                c.insert<HashBytes, HashBits>(pos + length - 1);
             }
             pos += length;
             run_start = pos;
@@ -170,7 +197,8 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
 
 ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     if (p.chain_depth == 1) return parse_single_probe(w, s, p, drain);
-    return parse_greedy_with<kChainHashBytes>(w, s, p, drain);
+    if (w.hash_bits == 15) return parse_greedy_with<kChainHashBytes, 15>(w, s, p, drain);
+    return parse_greedy_with<kChainHashBytes, 0>(w, s, p, drain);
 }
 
 }  // namespace morl

@@ -16,10 +16,12 @@ void drop_positions_portable(uint16_t* entries, uint32_t count, uint32_t by);
 
 #if MORL_X86
 void drop_positions_sse2(uint16_t* entries, uint32_t count, uint32_t by);  // sse2
+void drop_positions_avx2(uint16_t* entries, uint32_t count, uint32_t by);  // avx2
 #endif
 
 inline constexpr CpuPath<DropPositionsSignature> kDropPositionsPaths[] = {
 #if MORL_X86
+    {"avx2", kCpuAvx2, drop_positions_avx2},
     {"sse2", kCpuSse2, drop_positions_sse2},
 #endif
     {"portable", 0, drop_positions_portable},
