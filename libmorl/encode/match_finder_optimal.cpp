@@ -33,9 +33,19 @@ constexpr int32_t kNoCost = INT32_MAX;
 // end) may sit in the wrong place once more bytes arrive, so the
 // prefix a node shares with its neighbours cannot be taken on trust; a
 // misplaced node only hides candidates, it never yields a wrong match.
+//
+// When only inserting, `known` names one candidate whose first bytes are
+// known to equal pos's (OptimalParser::KnownPrefix); when it is the root,
+// its compare starts past them and the length measured there replaces the
+// one known. Only the root is looked at: in a repeat the candidate one
+// period back is the newest of its bucket. (Inserting the positions of
+// long matches: repetitive.bin 1.8x as fast at level 9, output unchanged;
+// the same test in the searching walk cost 3-5% on text.)
+
 template <bool Record, unsigned HashBytes>
 MORL_FORCE_INLINE uint32_t tree_insert(const ChainView& c, uint16_t* right, uint32_t pos, uint32_t limit,
-                                       uint32_t depth, uint32_t nice, OptimalParser::Match* out, uint32_t room) {
+                                       uint32_t depth, uint32_t nice, OptimalParser::Match* out, uint32_t room,
+                                       OptimalParser::KnownPrefix& known) {
     const unsigned char* const data = c.data;
     const unsigned char* const here = data + pos;
     const uint32_t mask = c.mask;
@@ -50,9 +60,20 @@ MORL_FORCE_INLINE uint32_t tree_insert(const ChainView& c, uint16_t* right, uint
     uint32_t best = kMinMatch - 1, found = 0;
     const uint32_t lowest = c.lowest(pos);
     const uint32_t stop = std::min(nice, limit);
+    uint32_t skip = !Record && candidate == known.candidate ? std::min(known.length, limit) : 0;
+    if (!Record && skip) {
+        known.length = skip + match_length(here + skip, data + candidate + skip, limit - skip);
+        skip = known.length;
+    }
     while (candidate >= lowest && depth-- > 0) {
         const unsigned char* const there = data + candidate;
-        const uint32_t len = match_length(here, there, limit);
+        uint32_t len;
+        if constexpr (Record) {
+            len = match_length(here, there, limit);
+        } else {
+            len = skip ? skip : match_length(here, there, limit);
+            skip = 0;
+        }
         if (Record && len > best) {
             best = len;
             if (found == room) --found;  // keep the longest
@@ -130,7 +151,9 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams
         if (limit < kMinMatch + 1) continue;
         Match* const found = matches_ + stored;
         const uint32_t nearest3 = HashBytes == 4 ? short_match(c, pos) : 0;
-        uint32_t n = tree_insert<true, HashBytes>(c, w.right, pos, limit, depth, nice, found, kMatchesPerPosition);
+        KnownPrefix none;
+        uint32_t n =
+            tree_insert<true, HashBytes>(c, w.right, pos, limit, depth, nice, found, kMatchesPerPosition, none);
         if (nearest3) {
             if (n && found[0].length == kMinMatch) {
                 found[0].distance = static_cast<uint16_t>(std::min<uint32_t>(found[0].distance, nearest3));
@@ -157,19 +180,19 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams
 // recording their matches.
 template <unsigned HashBytes>
 void OptimalParser::insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth,
-                                uint32_t nice) {
+                                uint32_t nice, KnownPrefix known) {
     const ChainView c(w);
-    for (uint32_t q = from; q < to; ++q) {
+    for (uint32_t q = from; q < to; ++q, known.step()) {
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - q);
         if (limit < kMinMatch + 1) continue;
         if (HashBytes == 4) short_match(c, q);
-        tree_insert<false, HashBytes>(c, w.right, q, limit, depth, nice, nullptr, 0);
+        tree_insert<false, HashBytes>(c, w.right, q, limit, depth, nice, nullptr, 0, known);
     }
 }
 
 void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes) {
-    if (hash_bytes == 3) insert_only<3>(w, from, to, to, 16, kMaxMatch);
-    else insert_only<4>(w, from, to, to, 16, kMaxMatch);
+    if (hash_bytes == 3) insert_only<3>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
+    else insert_only<4>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
 }
 
 namespace {
@@ -339,15 +362,18 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams&
         uint32_t end = forced_.length ? collected : best_end(collected, cap);
         emit_path(w, start, end, s);
         uint32_t inserted = collected;
+        KnownPrefix known;
         if (forced_.length) {
             s.add_match(forced_.length, forced_.distance);
             inserted = collected + 1;  // the long match's first position is in the trees
             end = collected + forced_.length;
+            known = KnownPrefix{w.pos + inserted - forced_.distance, forced_.length - 1u};
         }
         // Positions the last match covered past the stretch go into the trees.
         const uint32_t data_end = w.pos + w.lookahead;
-        if (hash_bytes == 3) insert_only<3>(w, w.pos + inserted, w.pos + end, data_end, p.tree_depth, p.nice_length);
-        else insert_only<4>(w, w.pos + inserted, w.pos + end, data_end, p.tree_depth, p.nice_length);
+        const uint32_t from = w.pos + inserted, to = w.pos + end;
+        if (hash_bytes == 3) insert_only<3>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
+        else insert_only<4>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
         w.pos += end;
         w.lookahead -= end;
     }

@@ -72,12 +72,29 @@ class OptimalParser {
         uint16_t distance;
     };
 
+    // A candidate whose first `length` bytes are known to equal those of
+    // the position being put into the trees, from the data itself (the long
+    // match that covers it, shifted on position by position), never from the
+    // order of the tree: its compare starts past them. Inside a long repeat
+    // each walk then compares a few bytes instead of 258.
+    struct KnownPrefix {
+        uint32_t candidate = 0;  // 0: none (no window position 0 is a candidate)
+        uint32_t length = 0;
+
+        // The same match seen from the next position.
+        void step() {
+            candidate = length > 1 ? candidate + 1 : 0;
+            length = length > 1 ? length - 1 : 0;
+        }
+    };
+
   private:
     static uint32_t stretch_length(const MatchWindow& w, bool drain);
     template <unsigned HashBytes>
     uint32_t collect(MatchWindow& w, uint32_t count, const CostParams& p);
     template <unsigned HashBytes>
-    void insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth, uint32_t nice);
+    void insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth, uint32_t nice,
+                     KnownPrefix known);
     void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
     // Prices (into refined_) from the block's frequencies so far.
     void price_from(const uint32_t* litlen_so_far, const uint32_t* distance_so_far);
