@@ -112,6 +112,45 @@ MORL_FORCE_INLINE uint32_t short_match(const ChainView& c, uint32_t pos) {
     return pos - candidate;
 }
 
+// The hash-chain finder's step (CostParams::chains): puts pos at the head
+// of its chain of 4-byte hashes and, when `Record`, walks up to `depth`
+// earlier positions of the chain, newest first, storing each match longer
+// than all before it (rising lengths, nearest first for each, as the trees
+// give them; 3-byte matches come from the table of recent 3-byte hashes).
+// A candidate is measured only when the four bytes ending where it would
+// have to beat the best so far equal pos's. Putting a position in costs two
+// stores, so the positions a long match covers cost next to nothing; the
+// right child is cleared, so that trees taken up after a retune find no
+// stale links.
+template <bool Record>
+MORL_FORCE_INLINE uint32_t chain_insert(const ChainView& c, uint16_t* right, uint32_t pos, uint32_t limit,
+                                        uint32_t depth, uint32_t nice, OptimalParser::Match* out, uint32_t room) {
+    uint32_t candidate = c.insert<4>(pos);
+    right[pos & c.mask] = 0;
+    if constexpr (!Record) return 0;
+    const unsigned char* const here = c.data + pos;
+    const uint32_t lowest = c.lowest(pos);
+    const uint32_t stop = std::min(nice, limit);
+    // Invariant: best < stop <= limit, so the 4 bytes compared end inside
+    // the limit.
+    uint32_t best = kMinMatch, found = 0;
+    if (best >= stop) return 0;
+    while (candidate >= lowest && depth-- > 0) {
+        const unsigned char* const there = c.data + candidate;
+        if (load_le32(there + best - 3) == load_le32(here + best - 3)) {
+            const uint32_t len = match_length(here, there, limit);
+            if (len > best) {
+                best = len;
+                if (found == room) --found;  // keep the longest
+                out[found++] = OptimalParser::Match{static_cast<uint16_t>(len), static_cast<uint16_t>(pos - candidate)};
+                if (len >= stop) break;
+            }
+        }
+        candidate = c.prev[candidate & c.mask];
+    }
+    return found;
+}
+
 }  // namespace
 
 OptimalParser* OptimalParser::create(const Allocator& allocator, MatchWindow& w) {
@@ -134,7 +173,7 @@ void OptimalParser::destroy(OptimalParser* parser, const Allocator& allocator) {
 // each into the trees. Returns the positions collected: fewer when the match
 // store ran out or a long match was found (then held in forced_, starting at
 // the position returned).
-template <unsigned HashBytes>
+template <unsigned HashBytes, bool Chains>
 uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams& p) {
     uint32_t stored = 0;
     const uint32_t first = w.pos, data_end = w.pos + w.lookahead;
@@ -152,8 +191,9 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams
         Match* const found = matches_ + stored;
         const uint32_t nearest3 = HashBytes == 4 ? short_match(c, pos) : 0;
         KnownPrefix none;
-        uint32_t n =
-            tree_insert<true, HashBytes>(c, w.right, pos, limit, depth, nice, found, kMatchesPerPosition, none);
+        uint32_t n = Chains ? chain_insert<true>(c, w.right, pos, limit, depth, nice, found, kMatchesPerPosition)
+                            : tree_insert<true, HashBytes>(c, w.right, pos, limit, depth, nice, found,
+                                                           kMatchesPerPosition, none);
         if (nearest3) {
             if (n && found[0].length == kMinMatch) {
                 found[0].distance = static_cast<uint16_t>(std::min<uint32_t>(found[0].distance, nearest3));
@@ -178,7 +218,7 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams
 
 // Puts the positions [from, to) of the window into the trees without
 // recording their matches.
-template <unsigned HashBytes>
+template <unsigned HashBytes, bool Chains>
 void OptimalParser::insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth,
                                 uint32_t nice, KnownPrefix known) {
     const ChainView c(w);
@@ -186,13 +226,15 @@ void OptimalParser::insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - q);
         if (limit < kMinMatch + 1) continue;
         if (HashBytes == 4) short_match(c, q);
-        tree_insert<false, HashBytes>(c, w.right, q, limit, depth, nice, nullptr, 0, known);
+        if (Chains) chain_insert<false>(c, w.right, q, limit, depth, nice, nullptr, 0);
+        else tree_insert<false, HashBytes>(c, w.right, q, limit, depth, nice, nullptr, 0, known);
     }
 }
 
-void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes) {
-    if (hash_bytes == 3) insert_only<3>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
-    else insert_only<4>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
+void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, const CostParams& p) {
+    if (p.chains) insert_only<4, true>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
+    else if (p.hash_bytes == 3) insert_only<3, false>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
+    else insert_only<4, false>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
 }
 
 namespace {
@@ -343,7 +385,9 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams&
         if (s.room() < 2 || (s.room() < count && s.room() < kShortestStretch)) return ParseEnd::symbols_full;
         count = std::min(count, s.room() - 1);
         const uint32_t start = w.pos;
-        const uint32_t collected = hash_bytes == 3 ? collect<3>(w, count, p) : collect<4>(w, count, p);
+        const uint32_t collected = p.chains          ? collect<4, true>(w, count, p)
+                                   : hash_bytes == 3 ? collect<3, false>(w, count, p)
+                                                     : collect<4, false>(w, count, p);
         // Without a long match to end on, the last match may run past the
         // stretch, into what is held back (one symbol stays free for it).
         const uint32_t cap =
@@ -372,8 +416,9 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams&
         // Positions the last match covered past the stretch go into the trees.
         const uint32_t data_end = w.pos + w.lookahead;
         const uint32_t from = w.pos + inserted, to = w.pos + end;
-        if (hash_bytes == 3) insert_only<3>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
-        else insert_only<4>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
+        if (p.chains) insert_only<4, true>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
+        else if (hash_bytes == 3) insert_only<3, false>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
+        else insert_only<4, false>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
         w.pos += end;
         w.lookahead -= end;
     }

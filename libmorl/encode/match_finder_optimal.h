@@ -6,7 +6,9 @@
 // Prices follow the data: they come from codes built on the current block's
 // symbols so far (the last block's codes at a block's start). Matches come
 // from binary trees over the window, one per hash bucket, which find every
-// useful match length in a few steps where chains would walk hundreds.
+// useful match length in a few steps where chains would walk hundreds; or,
+// where the level asks for speed (CostParams::chains), from short hash
+// chains, into which a position goes at the cost of two stores.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +67,7 @@ class OptimalParser {
     ParseEnd parse(MatchWindow& w, SymbolBuffer& s, const CostParams& p, bool drain, const CostModel& costs);
 
     // Puts window positions [from, to) into the trees (a preset dictionary).
-    void insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes);
+    void insert_range(MatchWindow& w, uint32_t from, uint32_t to, const CostParams& p);
 
     struct Match {
         uint16_t length;
@@ -90,9 +92,9 @@ class OptimalParser {
 
   private:
     static uint32_t stretch_length(const MatchWindow& w, bool drain);
-    template <unsigned HashBytes>
+    template <unsigned HashBytes, bool Chains>
     uint32_t collect(MatchWindow& w, uint32_t count, const CostParams& p);
-    template <unsigned HashBytes>
+    template <unsigned HashBytes, bool Chains>
     void insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth, uint32_t nice,
                      KnownPrefix known);
     void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
