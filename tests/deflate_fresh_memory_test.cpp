@@ -2,7 +2,7 @@
 // whose allocations arrive filled with different patterns write the same
 // bytes, also when retunes move a stream between the single-probe level,
 // the chain levels and the cost levels (each reads the hash chains that
-// the others left behind).
+// the others left behind), and between the cost levels' chains and trees.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,7 +58,9 @@ Bytes encode_with(const Bytes& data, const std::vector<int>& levels, FillingAllo
 
 TEST(DeflateFreshMemory, AllocationPatternsNeverChangeTheStream) {
     const Bytes text = generate(DataKind::text, 300000, 7);
-    const std::vector<std::vector<int>> schedules = {{1}, {2}, {1, 6}, {1, 2, 3}, {1, 9, 2, 8}, {6, 1}};
+    // 8 and 9 read each other's matches: level 8's hash chains as trees,
+    // level 9's trees as chains.
+    const std::vector<std::vector<int>> schedules = {{1}, {2}, {1, 6}, {1, 2, 3}, {1, 9, 2, 8}, {6, 1}, {8, 9}, {9, 8}};
     for (const auto& levels : schedules) {
         std::string what = "levels";
         for (int level : levels) {

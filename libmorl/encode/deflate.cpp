@@ -684,7 +684,7 @@ MORL_API int deflateSetDictionary(StreamRecord* record, const unsigned char* dic
     w.block_start = keep;
     w.write_after_input();
     if (parses_by_cost(e->level, e->strategy))
-        e->optimal->insert_range(w, 1, keep, e->params.cost.hash_bytes);
+        e->optimal->insert_range(w, 1, keep, e->params.cost);
     else if (e->params.parser != Parser::store && keep >= kChainHashBytes)
         w.insert_range(1, keep - kChainHashBytes + 1, kChainHashBytes);
     if (e->format == MORL_FORMAT_WRAPPED) {

@@ -96,7 +96,8 @@ struct LazyParams {
 struct CostParams {
     uint8_t hash_bytes;    // 3 or 4 bytes hashed to pick a tree: 4 gives fewer, better candidates
     uint16_t nice_length;  // a match this long ends the stretch and is taken as it stands
-    uint16_t tree_depth;   // tree nodes examined at a position
+    uint16_t tree_depth;   // tree nodes (or chain candidates) examined at a position
+    bool chains = false;   // hash chains of 4-byte hashes instead of trees (hash_bytes 4)
 };
 
 // A level's parser with the default strategy and that parser's parameters;
@@ -134,11 +135,14 @@ struct LevelParams {
 // least as fast as with 8, 16 and 24 bytes and 8, 16 and 24 candidates
 // (level 3 0.7% smaller, level 4 0.16% smaller and 6% faster, level 5 8%
 // faster for 0.06% more). Level 7 walks 128 (256 before: 22% faster,
-// 0.12% larger, once blocks ended on changes of statistics). Levels 8 and 9 parse by cost, level 8 with shallow trees
-// of 4-byte hashes and a short nice length (3% smaller than the deepest lazy
-// search, at 0.4x its speed; 4-byte trees 16 deep stopping at 64 were 0.16%
-// smaller than 3-byte trees 12 deep stopping at 48, at the same speed: fewer
-// candidates a bucket let the search go deeper). The filtered strategy
+// 0.12% larger, once blocks ended on changes of statistics). Levels 8 and
+// 9 parse by cost. Level 9 finds its matches in trees of 3-byte hashes. Level 8 finds them in hash chains
+// of 4-byte hashes, 8 candidates deep and stopping at 64, whose insertion
+// costs two stores, so that the positions a long match covers cost next to
+// nothing: 1.5x the speed of 4-byte trees 16 deep stopping at 64 for 1.4%
+// more bytes, which puts it halfway between levels 7 and 9 in both (chains
+// 16 deep: 1.25x for 0.8%; chains 32 deep stopping at 128 were slower and
+// larger than those trees, so level 9 keeps its trees). The filtered strategy
 // searches as deep and stops as soon
 // as its level's default parser, in trees of 4-byte hashes below level 8.
 constexpr LevelParams kLevelParams[10] = {
@@ -150,9 +154,18 @@ constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 65, 20, 20}, .cost = {4, 96, 24}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 48, 65, 28, 24}, .cost = {4, 128, 40}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 64, 258, 128, 258}, .cost = {4, 258, 128}},
-    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {4, 64, 16}},
+    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {4, 64, 8, true}},
     {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 258, 48}},
 };
+
+// Hash chains of the cost parser hash 4 bytes (3-byte matches come from the
+// table of recent 3-byte hashes).
+constexpr bool cost_chains_hash_4_bytes() {
+    for (const LevelParams& p : kLevelParams)
+        if (p.cost.chains && p.cost.hash_bytes != 4) return false;
+    return true;
+}
+static_assert(cost_chains_hash_4_bytes());
 
 struct MatchWindow {
     // The window's bytes: its own buffer, or while a call lasts the caller's

@@ -33,9 +33,19 @@ constexpr int32_t kNoCost = INT32_MAX;
 // end) may sit in the wrong place once more bytes arrive, so the
 // prefix a node shares with its neighbours cannot be taken on trust; a
 // misplaced node only hides candidates, it never yields a wrong match.
+//
+// When only inserting, `known` names one candidate whose first bytes are
+// known to equal pos's (OptimalParser::KnownPrefix); when it is the root,
+// its compare starts past them and the length measured there replaces the
+// one known. Only the root is looked at: in a repeat the candidate one
+// period back is the newest of its bucket. (Inserting the positions of
+// long matches: repetitive.bin 1.8x as fast at level 9, output unchanged;
+// the same test in the searching walk cost 3-5% on text.)
+
 template <bool Record, unsigned HashBytes>
 MORL_FORCE_INLINE uint32_t tree_insert(const ChainView& c, uint16_t* right, uint32_t pos, uint32_t limit,
-                                       uint32_t depth, uint32_t nice, OptimalParser::Match* out, uint32_t room) {
+                                       uint32_t depth, uint32_t nice, OptimalParser::Match* out, uint32_t room,
+                                       OptimalParser::KnownPrefix& known) {
     const unsigned char* const data = c.data;
     const unsigned char* const here = data + pos;
     const uint32_t mask = c.mask;
@@ -50,9 +60,20 @@ MORL_FORCE_INLINE uint32_t tree_insert(const ChainView& c, uint16_t* right, uint
     uint32_t best = kMinMatch - 1, found = 0;
     const uint32_t lowest = c.lowest(pos);
     const uint32_t stop = std::min(nice, limit);
+    uint32_t skip = !Record && candidate == known.candidate ? std::min(known.length, limit) : 0;
+    if (!Record && skip) {
+        known.length = skip + match_length(here + skip, data + candidate + skip, limit - skip);
+        skip = known.length;
+    }
     while (candidate >= lowest && depth-- > 0) {
         const unsigned char* const there = data + candidate;
-        const uint32_t len = match_length(here, there, limit);
+        uint32_t len;
+        if constexpr (Record) {
+            len = match_length(here, there, limit);
+        } else {
+            len = skip ? skip : match_length(here, there, limit);
+            skip = 0;
+        }
         if (Record && len > best) {
             best = len;
             if (found == room) --found;  // keep the longest
@@ -91,6 +112,45 @@ MORL_FORCE_INLINE uint32_t short_match(const ChainView& c, uint32_t pos) {
     return pos - candidate;
 }
 
+// The hash-chain finder's step (CostParams::chains): puts pos at the head
+// of its chain of 4-byte hashes and, when `Record`, walks up to `depth`
+// earlier positions of the chain, newest first, storing each match longer
+// than all before it (rising lengths, nearest first for each, as the trees
+// give them; 3-byte matches come from the table of recent 3-byte hashes).
+// A candidate is measured only when the four bytes ending where it would
+// have to beat the best so far equal pos's. Putting a position in costs two
+// stores, so the positions a long match covers cost next to nothing; the
+// right child is cleared, so that trees taken up after a retune find no
+// stale links.
+template <bool Record>
+MORL_FORCE_INLINE uint32_t chain_insert(const ChainView& c, uint16_t* right, uint32_t pos, uint32_t limit,
+                                        uint32_t depth, uint32_t nice, OptimalParser::Match* out, uint32_t room) {
+    uint32_t candidate = c.insert<4>(pos);
+    right[pos & c.mask] = 0;
+    if constexpr (!Record) return 0;
+    const unsigned char* const here = c.data + pos;
+    const uint32_t lowest = c.lowest(pos);
+    const uint32_t stop = std::min(nice, limit);
+    // Invariant: best < stop <= limit, so the 4 bytes compared end inside
+    // the limit.
+    uint32_t best = kMinMatch, found = 0;
+    if (best >= stop) return 0;
+    while (candidate >= lowest && depth-- > 0) {
+        const unsigned char* const there = c.data + candidate;
+        if (load_le32(there + best - 3) == load_le32(here + best - 3)) {
+            const uint32_t len = match_length(here, there, limit);
+            if (len > best) {
+                best = len;
+                if (found == room) --found;  // keep the longest
+                out[found++] = OptimalParser::Match{static_cast<uint16_t>(len), static_cast<uint16_t>(pos - candidate)};
+                if (len >= stop) break;
+            }
+        }
+        candidate = c.prev[candidate & c.mask];
+    }
+    return found;
+}
+
 }  // namespace
 
 OptimalParser* OptimalParser::create(const Allocator& allocator, MatchWindow& w) {
@@ -113,7 +173,7 @@ void OptimalParser::destroy(OptimalParser* parser, const Allocator& allocator) {
 // each into the trees. Returns the positions collected: fewer when the match
 // store ran out or a long match was found (then held in forced_, starting at
 // the position returned).
-template <unsigned HashBytes>
+template <unsigned HashBytes, bool Chains>
 uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams& p) {
     uint32_t stored = 0;
     const uint32_t first = w.pos, data_end = w.pos + w.lookahead;
@@ -130,7 +190,10 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams
         if (limit < kMinMatch + 1) continue;
         Match* const found = matches_ + stored;
         const uint32_t nearest3 = HashBytes == 4 ? short_match(c, pos) : 0;
-        uint32_t n = tree_insert<true, HashBytes>(c, w.right, pos, limit, depth, nice, found, kMatchesPerPosition);
+        KnownPrefix none;
+        uint32_t n = Chains ? chain_insert<true>(c, w.right, pos, limit, depth, nice, found, kMatchesPerPosition)
+                            : tree_insert<true, HashBytes>(c, w.right, pos, limit, depth, nice, found,
+                                                           kMatchesPerPosition, none);
         if (nearest3) {
             if (n && found[0].length == kMinMatch) {
                 found[0].distance = static_cast<uint16_t>(std::min<uint32_t>(found[0].distance, nearest3));
@@ -155,21 +218,23 @@ uint32_t OptimalParser::collect(MatchWindow& w, uint32_t count, const CostParams
 
 // Puts the positions [from, to) of the window into the trees without
 // recording their matches.
-template <unsigned HashBytes>
+template <unsigned HashBytes, bool Chains>
 void OptimalParser::insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth,
-                                uint32_t nice) {
+                                uint32_t nice, KnownPrefix known) {
     const ChainView c(w);
-    for (uint32_t q = from; q < to; ++q) {
+    for (uint32_t q = from; q < to; ++q, known.step()) {
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, data_end - q);
         if (limit < kMinMatch + 1) continue;
         if (HashBytes == 4) short_match(c, q);
-        tree_insert<false, HashBytes>(c, w.right, q, limit, depth, nice, nullptr, 0);
+        if (Chains) chain_insert<false>(c, w.right, q, limit, depth, nice, nullptr, 0);
+        else tree_insert<false, HashBytes>(c, w.right, q, limit, depth, nice, nullptr, 0, known);
     }
 }
 
-void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes) {
-    if (hash_bytes == 3) insert_only<3>(w, from, to, to, 16, kMaxMatch);
-    else insert_only<4>(w, from, to, to, 16, kMaxMatch);
+void OptimalParser::insert_range(MatchWindow& w, uint32_t from, uint32_t to, const CostParams& p) {
+    if (p.chains) insert_only<4, true>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
+    else if (p.hash_bytes == 3) insert_only<3, false>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
+    else insert_only<4, false>(w, from, to, to, 16, kMaxMatch, KnownPrefix{});
 }
 
 namespace {
@@ -320,7 +385,9 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams&
         if (s.room() < 2 || (s.room() < count && s.room() < kShortestStretch)) return ParseEnd::symbols_full;
         count = std::min(count, s.room() - 1);
         const uint32_t start = w.pos;
-        const uint32_t collected = hash_bytes == 3 ? collect<3>(w, count, p) : collect<4>(w, count, p);
+        const uint32_t collected = p.chains          ? collect<4, true>(w, count, p)
+                                   : hash_bytes == 3 ? collect<3, false>(w, count, p)
+                                                     : collect<4, false>(w, count, p);
         // Without a long match to end on, the last match may run past the
         // stretch, into what is held back (one symbol stays free for it).
         const uint32_t cap =
@@ -339,15 +406,19 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams&
         uint32_t end = forced_.length ? collected : best_end(collected, cap);
         emit_path(w, start, end, s);
         uint32_t inserted = collected;
+        KnownPrefix known;
         if (forced_.length) {
             s.add_match(forced_.length, forced_.distance);
             inserted = collected + 1;  // the long match's first position is in the trees
             end = collected + forced_.length;
+            known = KnownPrefix{w.pos + inserted - forced_.distance, forced_.length - 1u};
         }
         // Positions the last match covered past the stretch go into the trees.
         const uint32_t data_end = w.pos + w.lookahead;
-        if (hash_bytes == 3) insert_only<3>(w, w.pos + inserted, w.pos + end, data_end, p.tree_depth, p.nice_length);
-        else insert_only<4>(w, w.pos + inserted, w.pos + end, data_end, p.tree_depth, p.nice_length);
+        const uint32_t from = w.pos + inserted, to = w.pos + end;
+        if (p.chains) insert_only<4, true>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
+        else if (hash_bytes == 3) insert_only<3, false>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
+        else insert_only<4, false>(w, from, to, data_end, p.tree_depth, p.nice_length, known);
         w.pos += end;
         w.lookahead -= end;
     }

@@ -6,7 +6,9 @@
 // Prices follow the data: they come from codes built on the current block's
 // symbols so far (the last block's codes at a block's start). Matches come
 // from binary trees over the window, one per hash bucket, which find every
-// useful match length in a few steps where chains would walk hundreds.
+// useful match length in a few steps where chains would walk hundreds; or,
+// where the level asks for speed (CostParams::chains), from short hash
+// chains, into which a position goes at the cost of two stores.
 #pragma once
 
 #include <cstdint>
@@ -65,19 +67,36 @@ class OptimalParser {
     ParseEnd parse(MatchWindow& w, SymbolBuffer& s, const CostParams& p, bool drain, const CostModel& costs);
 
     // Puts window positions [from, to) into the trees (a preset dictionary).
-    void insert_range(MatchWindow& w, uint32_t from, uint32_t to, unsigned hash_bytes);
+    void insert_range(MatchWindow& w, uint32_t from, uint32_t to, const CostParams& p);
 
     struct Match {
         uint16_t length;
         uint16_t distance;
     };
 
+    // A candidate whose first `length` bytes are known to equal those of
+    // the position being put into the trees, from the data itself (the long
+    // match that covers it, shifted on position by position), never from the
+    // order of the tree: its compare starts past them. Inside a long repeat
+    // each walk then compares a few bytes instead of 258.
+    struct KnownPrefix {
+        uint32_t candidate = 0;  // 0: none (no window position 0 is a candidate)
+        uint32_t length = 0;
+
+        // The same match seen from the next position.
+        void step() {
+            candidate = length > 1 ? candidate + 1 : 0;
+            length = length > 1 ? length - 1 : 0;
+        }
+    };
+
   private:
     static uint32_t stretch_length(const MatchWindow& w, bool drain);
-    template <unsigned HashBytes>
+    template <unsigned HashBytes, bool Chains>
     uint32_t collect(MatchWindow& w, uint32_t count, const CostParams& p);
-    template <unsigned HashBytes>
-    void insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth, uint32_t nice);
+    template <unsigned HashBytes, bool Chains>
+    void insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth, uint32_t nice,
+                     KnownPrefix known);
     void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
     // Prices (into refined_) from the block's frequencies so far.
     void price_from(const uint32_t* litlen_so_far, const uint32_t* distance_so_far);
