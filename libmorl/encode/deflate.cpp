@@ -270,28 +270,31 @@ void end_block(Encoder& e, bool final) {
         // rest that may still be stored.
         Frequencies all, head, tail;
         block_writer::copy_counts(s, all);
-        uint64_t whole = 0, split = UINT64_MAX;
+        // Both candidates' codes are built once, for pricing and writing.
+        block_writer::CodedPlan whole, rest;
+        block_writer::plan_coded(all, e.allowed, whole);
+        uint64_t split = UINT64_MAX;
         if (e.has_split) {
-            whole = block_writer::coded_bits(all, e.allowed);
             head = e.split_counts;
             for (unsigned i = 0; i < deflate_format::kNumLitLenSymbols; ++i) tail.litlen[i] = all.litlen[i] - head.litlen[i];
             for (unsigned i = 0; i < deflate_format::kNumDistanceSymbols; ++i)
                 tail.distance[i] = all.distance[i] - head.distance[i];
             const uint64_t head_bits = e.split_head_bits;
-            uint64_t tail_bits = block_writer::coded_bits(tail, e.allowed);
+            block_writer::plan_coded(tail, e.allowed, rest);
+            uint64_t tail_bits = rest.bits();
             if (e.allowed != Allowed::fixed_only)
                 tail_bits = std::min(tail_bits, block_writer::stored_bits(covered - e.split_pos,
                                                                           static_cast<unsigned>(e.bits.count + head_bits)));
             split = head_bits + tail_bits;
         }
-        if (whole <= split) {
+        if (whole.bits() <= split) {
             block_writer::UsedLengths used;
-            block_writer::write_block(e.bits, s, 0, s.count, all, nullptr, 0, final, e.allowed, &used);
+            block_writer::write_planned(e.bits, s, 0, s.count, whole, nullptr, 0, final, &used);
             e.costs.set_from_lengths(used.litlen, used.distance);
         } else {
             block_writer::write_block(e.bits, s, 0, e.split_symbol, head, nullptr, 0, false, e.allowed);
-            block_writer::write_block(e.bits, s, e.split_symbol, s.count, tail, w.data + e.split_pos,
-                                      covered - e.split_pos, final, e.allowed);
+            block_writer::write_planned(e.bits, s, e.split_symbol, s.count, rest, w.data + e.split_pos,
+                                        covered - e.split_pos, final);
         }
     }
     start_block(e);
