@@ -77,6 +77,7 @@ struct GreedyParams {
     uint16_t nice_length;          // stop searching at a match this long
     uint16_t chain_depth;          // candidates examined at a position; 1: the single-probe
                                    // parser, which keeps no chains at all
+    bool operator==(const GreedyParams&) const = default;
 };
 
 // What the lazy parser takes.
