@@ -340,9 +340,15 @@ bool slide_window(Encoder& e) {
         } else {
             Frequencies f;
             block_writer::copy_counts(e.symbols, f);
-            const uint64_t coded = block_writer::coded_bits(f, e.allowed);
             const uint64_t stored = block_writer::stored_bits(w.block_bytes(), e.bits.count);
-            if (coded >= stored) {
+            // A row that prices no split settles for fixed codes beating
+            // storing (no code built): the block then goes on whole.
+            const bool settled = !e.params.split_at_slide &&
+                                 block_writer::coded_bits(f, Allowed::fixed_only) < stored;
+            const uint64_t coded = settled ? 0 : block_writer::coded_bits(f, e.allowed);
+            if (settled) {
+                // Coded beats stored: nothing to do.
+            } else if (coded >= stored) {
                 end_block(e, false);
                 wrote = true;
             } else {

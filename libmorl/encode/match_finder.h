@@ -108,6 +108,11 @@ struct LevelParams {
     LazyParams lazy;      // parser == lazy
     CostParams cost;      // parser == optimal, and the filtered strategy
     bool statistics_checks = true;  // blocks may end where their symbol statistics change
+    // A block the window slide cuts into is priced as it stands and may
+    // later be written as that part and a rest of its own (with the rest
+    // perhaps stored); off, the block goes on whole once fixed codes beat
+    // storing it, and the two codes of the split are never built.
+    bool split_at_slide = true;
 };
 
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
@@ -115,7 +120,9 @@ struct LevelParams {
 // position (the single-probe parser: 22% faster than four chain candidates
 // for 4% more bytes) and hashes the position after a match's start and its
 // last two, and ends blocks only when the symbol buffer fills (the checks
-// of statistics cost it 6.9% of its speed for 0.28% of its bytes). Level 2
+// of statistics cost it 6.9% of its speed for 0.28% of its bytes), and
+// does not price the split of a block at the window slide (5.7% faster,
+// 0.08% larger: three codes built a block instead of one). Level 2
 // too ends blocks only there (3.9% faster, 0.31% larger), walks four chain
 // candidates and hashes 2 positions after
 // the start of matches up to 32 bytes and their last two: 39% faster than
@@ -144,7 +151,8 @@ struct LevelParams {
 // as its level's default parser, in trees of 4-byte hashes below level 8.
 constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
-    {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false},
+    {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false,
+     .split_at_slide = false},
     {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 32, 6, 12}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 48, 12, 16}, .cost = {4, 64, 16}},
