@@ -337,13 +337,17 @@ bool slide_window(Encoder& e) {
                 end_block(e, false);
                 wrote = true;
             }
+        } else if (e.params.slide_split == SlideSplit::ended) {
+            // The writer chooses between storing and coding it.
+            end_block(e, false);
+            wrote = true;
         } else {
             Frequencies f;
             block_writer::copy_counts(e.symbols, f);
             const uint64_t stored = block_writer::stored_bits(w.block_bytes(), e.bits.count);
-            // A row that prices no split settles for fixed codes beating
-            // storing (no code built): the block then goes on whole.
-            const bool settled = !e.params.split_at_slide &&
+            // A settled row takes fixed codes beating storing (no code
+            // built) for the block to go on whole.
+            const bool settled = e.params.slide_split == SlideSplit::settled &&
                                  block_writer::coded_bits(f, Allowed::fixed_only) < stored;
             const uint64_t coded = settled ? 0 : block_writer::coded_bits(f, e.allowed);
             if (settled) {

@@ -100,6 +100,15 @@ struct CostParams {
     uint16_t tree_depth;   // tree nodes examined at a position
 };
 
+// What becomes of a block whose first bytes the window slide is about to
+// move out (and with them the chance to store it whole).
+enum class SlideSplit : uint8_t {
+    priced,   // priced as it stands: it may later be written as that part and
+              // a rest of its own (perhaps stored), or whole: three codes built
+    settled,  // goes on whole once fixed codes beat storing it: one code built
+    ended,    // ends at the slide: one code built, and a fresh block after it
+};
+
 // A level's parser with the default strategy and that parser's parameters;
 // `cost` is also what the filtered strategy parses by at every level.
 struct LevelParams {
@@ -108,11 +117,7 @@ struct LevelParams {
     LazyParams lazy;      // parser == lazy
     CostParams cost;      // parser == optimal, and the filtered strategy
     bool statistics_checks = true;  // blocks may end where their symbol statistics change
-    // A block the window slide cuts into is priced as it stands and may
-    // later be written as that part and a rest of its own (with the rest
-    // perhaps stored); off, the block goes on whole once fixed codes beat
-    // storing it, and the two codes of the split are never built.
-    bool split_at_slide = true;
+    SlideSplit slide_split = SlideSplit::priced;  // a block the window slide cuts into
 };
 
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
@@ -125,7 +130,11 @@ struct LevelParams {
 // 0.08% larger: three codes built a block instead of one). Level 2
 // too ends blocks only there (3.9% faster, 0.31% larger), walks four chain
 // candidates and hashes 2 positions after
-// the start of matches up to 32 bytes and their last two: 39% faster than
+// the start of matches up to 32 bytes and their last two, and ends a
+// block at the window slide (0.06% smaller than pricing the split there at
+// the same speed; going on whole as level 1 does was 3% faster and 0.14%
+// larger than that, and ending blocks at slides cost level 1 5% of its
+// speed): 39% faster than
 // sixteen candidates with every position of a match hashed, for 2.5% more
 // bytes (hashing 4 was 4% slower and 0.36% smaller, hashing 4 was 1.5%
 // smaller than hashing only the first, and 0.1% larger than hashing every
@@ -152,8 +161,9 @@ struct LevelParams {
 constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
     {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false,
-     .split_at_slide = false},
-    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false},
+     .slide_split = SlideSplit::settled},
+    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false,
+     .slide_split = SlideSplit::ended},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 32, 6, 12}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 48, 12, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 65, 20, 20}, .cost = {4, 96, 24}},
