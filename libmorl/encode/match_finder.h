@@ -187,7 +187,8 @@ struct MatchWindow {
     uint32_t block_start = 0;       // window position of the current block's first byte still here
     uint32_t block_slid_out = 0;    // bytes of the current block that slides moved out of the window
     uint16_t* head = nullptr;       // 2^hash_bits chain heads
-    uint16_t* prev = nullptr;       // size chain links (the optimal parser: left children)
+    uint16_t* prev = nullptr;       // size chain links (the optimal parser: left children);
+                                    // null while only the single-probe parser has run
     uint16_t* right = nullptr;      // the optimal parser's right children, when it runs
     uint16_t* short_head = nullptr; // newest position per 3-byte hash (short_heads entries, a power of 2)
     uint32_t short_heads = 0;
