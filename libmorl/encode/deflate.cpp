@@ -358,10 +358,6 @@ bool slide_window(Encoder& e) {
                 end_block(e, false);
                 wrote = true;
             }
-        } else if (e.params.slide_split == SlideSplit::ended) {
-            // The writer chooses between storing and coding it.
-            end_block(e, false);
-            wrote = true;
         } else {
             Frequencies f;
             block_writer::copy_counts(e.symbols, f);

@@ -106,7 +106,6 @@ enum class SlideSplit : uint8_t {
     priced,   // priced as it stands: it may later be written as that part and
               // a rest of its own (perhaps stored), or whole: three codes built
     settled,  // goes on whole once fixed codes beat storing it: one code built
-    ended,    // ends at the slide: one code built, and a fresh block after it
 };
 
 // A level's parser with the default strategy and that parser's parameters;
@@ -130,11 +129,9 @@ struct LevelParams {
 // 0.08% larger: three codes built a block instead of one). Level 2
 // too ends blocks only there (3.9% faster, 0.31% larger), walks four chain
 // candidates and hashes 2 positions after
-// the start of matches up to 32 bytes and their last two, and ends a
-// block at the window slide (0.06% smaller than pricing the split there at
-// the same speed; going on whole as level 1 does was 3% faster and 0.14%
-// larger than that, and ending blocks at slides cost level 1 5% of its
-// speed): 39% faster than
+// the start of matches up to 32 bytes and their last two, and prices the
+// split at the window slide (ending blocks there instead was 0.06% smaller
+// and 3% slower; going on whole as level 1 does, 0.07% larger): 39% faster than
 // sixteen candidates with every position of a match hashed, for 2.5% more
 // bytes (hashing 4 was 4% slower and 0.36% smaller, hashing 4 was 1.5%
 // smaller than hashing only the first, and 0.1% larger than hashing every
@@ -162,8 +159,7 @@ constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
     {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false,
      .slide_split = SlideSplit::settled},
-    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false,
-     .slide_split = SlideSplit::ended},
+    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 32, 6, 12}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 48, 12, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 65, 20, 20}, .cost = {4, 96, 24}},
