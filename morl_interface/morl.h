@@ -167,7 +167,9 @@ MORL_API int deflateInit(StreamRecord* record, int level, const char* version, i
  * of 2^window_bits bytes (9 to 15) and a strategy (0 to 4). A stream holds
  * about 311 KiB with a 32 KiB window (18 KiB with window_bits 9), allocated
  * at initialisation; levels 8 and 9 and the filtered strategy add about
- * 124 KiB (61 KiB with window_bits 9). The gzip format writes a minimal
+ * 124 KiB (61 KiB with window_bits 9). Level 1 with the default strategy
+ * holds 64 KiB less (1 KiB with window_bits 9), allocated by the first
+ * deflateRetune to settings that need them. The gzip format writes a minimal
  * member header (no name, no time stamp; deflateSetMemberFields sets the
  * fields) and the CRC-32 and length trailer. */
 MORL_API int deflateInitFormat(StreamRecord* record, int level, int format, int window_bits,

@@ -45,7 +45,7 @@ std::vector<Scenario> encoding_scenarios() {
             EncodeRun o;
             o.format = format;
             o.level = level;
-            o.retune_midway = level == 6;
+            o.retune_midway = level == 6 || level == 1;  // level 1 to 9: links and trees added
             out.push_back({"encode format " + std::to_string(format) + " level " + std::to_string(level) +
                                (o.retune_midway ? " retuned" : ""),
                            [o](CountingAllocator& a) {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "encode/dynamic_header.h"
 #include "encode/huffman_build.h"
 #include "morl.h"
 
@@ -21,14 +20,6 @@ constexpr auto kFixedDistanceLengths = [] {
     lengths.fill(kFixedDistanceLength);
     return lengths;
 }();
-
-// A code ready for writing: lengths and bit-reversed codes of both alphabets.
-struct Codes {
-    uint8_t litlen_len[kNumLitLenSymbols];
-    uint16_t litlen_code[kNumLitLenSymbols];
-    uint8_t distance_len[kNumDistanceSymbols];
-    uint16_t distance_code[kNumDistanceSymbols];
-};
 
 // Builds the dynamic code for `f` (end-of-block counted) and its header.
 void build_dynamic(const Frequencies& f, Codes& codes, DynamicHeader& h) {
@@ -194,15 +185,20 @@ void copy_counts(const SymbolBuffer& symbols, Frequencies& out) {
     std::memcpy(out.distance, symbols.distance_freq, sizeof out.distance);
 }
 
-uint64_t coded_bits(const Frequencies& freqs, Allowed allowed) {
+void plan_coded(const Frequencies& freqs, Allowed allowed, CodedPlan& plan) {
     const Frequencies f = with_end_of_block(freqs);
-    const uint64_t fixed = 3 + data_bits(f, kFixedLitLenLengths.data(), kFixedDistanceLengths.data());
-    if (allowed == Allowed::fixed_only) return fixed;
-    Codes codes;
-    DynamicHeader header;
-    build_dynamic(f, codes, header);
-    const uint64_t dynamic = header.bits + data_bits(f, codes.litlen_len, codes.distance_len);
-    return dynamic < fixed ? dynamic : fixed;
+    plan.allowed = allowed;
+    plan.fixed = 3 + data_bits(f, kFixedLitLenLengths.data(), kFixedDistanceLengths.data());
+    plan.dynamic = UINT64_MAX;
+    if (allowed == Allowed::fixed_only) return;
+    build_dynamic(f, plan.codes, plan.header);
+    plan.dynamic = plan.header.bits + data_bits(f, plan.codes.litlen_len, plan.codes.distance_len);
+}
+
+uint64_t coded_bits(const Frequencies& freqs, Allowed allowed) {
+    CodedPlan plan;
+    plan_coded(freqs, allowed, plan);
+    return plan.bits();
 }
 
 uint64_t stored_bits(uint32_t raw_len, unsigned bit_count) {
@@ -237,45 +233,42 @@ void write_flush_marker(BitWriter& out) { write_stored(out, nullptr, 0, false); 
 uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
                      const Frequencies& freqs, const unsigned char* raw, uint32_t raw_len, bool final,
                      Allowed allowed, UsedLengths* used) {
-    const Frequencies f = with_end_of_block(freqs);
-    const uint64_t fixed = 3 + data_bits(f, kFixedLitLenLengths.data(), kFixedDistanceLengths.data());
-    Codes codes;
-    DynamicHeader header;
-    uint64_t dynamic = UINT64_MAX;
-    if (allowed != Allowed::fixed_only) {
-        build_dynamic(f, codes, header);
-        dynamic = header.bits + data_bits(f, codes.litlen_len, codes.distance_len);
-    }
+    CodedPlan plan;
+    plan_coded(freqs, allowed, plan);
+    return write_planned(out, symbols, first, last, plan, raw, raw_len, final, used);
+}
+
+uint64_t write_planned(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                       CodedPlan& plan, const unsigned char* raw, uint32_t raw_len, bool final,
+                       UsedLengths* used) {
+    const uint64_t fixed = plan.fixed, dynamic = plan.dynamic;
+    Codes& codes = plan.codes;
     const uint64_t stored =
-        (raw && allowed != Allowed::fixed_only) ? stored_bits(raw_len, out.count) : UINT64_MAX;
+        (raw && plan.allowed != Allowed::fixed_only) ? stored_bits(raw_len, out.count) : UINT64_MAX;
 
     if (stored <= fixed && stored <= dynamic) {
         write_stored(out, raw, raw_len, final);
         if (used) used->coded = false;
         return stored;
     }
-    if (fixed <= dynamic) {
-        fixed_codes(codes);
-        if (used) {
-            used->coded = true;
-            std::memcpy(used->litlen, codes.litlen_len, sizeof used->litlen);
-            std::memcpy(used->distance, codes.distance_len, sizeof used->distance);
-        }
-        out.put((final ? 1 : 0) | (kFixed << 1), 3);
-        write_coded_symbols(out, symbols, first, last, codes);
-        return fixed;
+    if (fixed <= dynamic) fixed_codes(codes);
+    else {
+        huffman::build_codes(codes.litlen_len, kNumLitLenSymbols, codes.litlen_code);
+        huffman::build_codes(codes.distance_len, kNumDistanceSymbols, codes.distance_code);
     }
-    huffman::build_codes(codes.litlen_len, kNumLitLenSymbols, codes.litlen_code);
-    huffman::build_codes(codes.distance_len, kNumDistanceSymbols, codes.distance_code);
     if (used) {
         used->coded = true;
         std::memcpy(used->litlen, codes.litlen_len, sizeof used->litlen);
         std::memcpy(used->distance, codes.distance_len, sizeof used->distance);
     }
-    out.put((final ? 1 : 0) | (kDynamic << 1), 3);
-    write_header(out, header);
+    if (fixed <= dynamic) {
+        out.put((final ? 1 : 0) | (kFixed << 1), 3);
+    } else {
+        out.put((final ? 1 : 0) | (kDynamic << 1), 3);
+        write_header(out, plan.header);
+    }
     write_coded_symbols(out, symbols, first, last, codes);
-    return dynamic;
+    return fixed <= dynamic ? fixed : dynamic;
 }
 
 int guess_data_kind(const uint32_t* litlen_freq) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "encode/bit_writer.h"
+#include "encode/dynamic_header.h"
 #include "encode/symbol_buffer.h"
 
 namespace morl::block_writer {
@@ -22,6 +23,27 @@ struct Frequencies {
     uint32_t distance[deflate_format::kNumDistanceSymbols];
 };
 void copy_counts(const SymbolBuffer& symbols, Frequencies& out);
+
+// A code ready for writing: lengths and bit-reversed codes of both alphabets.
+struct Codes {
+    uint8_t litlen_len[deflate_format::kNumLitLenSymbols];
+    uint16_t litlen_code[deflate_format::kNumLitLenSymbols];
+    uint8_t distance_len[deflate_format::kNumDistanceSymbols];
+    uint16_t distance_code[deflate_format::kNumDistanceSymbols];
+};
+
+// What coding a block's frequencies takes in each allowed form, with the
+// dynamic code and header that were priced: a block is written from its
+// plan, so that the code is built once however often its size is asked.
+struct CodedPlan {
+    Allowed allowed = Allowed::any;
+    uint64_t fixed = 0;             // bits in fixed codes
+    uint64_t dynamic = UINT64_MAX;  // bits in dynamic codes; UINT64_MAX when not allowed
+    Codes codes;                    // lengths of the dynamic code (codes filled when written)
+    DynamicHeader header;
+    uint64_t bits() const { return dynamic < fixed ? dynamic : fixed; }
+};
+void plan_coded(const Frequencies& freqs, Allowed allowed, CodedPlan& plan);
 
 // Bits the smallest coded (fixed or dynamic, as allowed) block for these
 // frequencies takes, header and end-of-block included.
@@ -45,6 +67,12 @@ struct UsedLengths {
 uint64_t write_block(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
                      const Frequencies& freqs, const unsigned char* raw, uint32_t raw_len, bool final,
                      Allowed allowed, UsedLengths* used = nullptr);
+
+// As write_block, from the plan of the symbols' frequencies (used up: its
+// codes are overwritten).
+uint64_t write_planned(BitWriter& out, const SymbolBuffer& symbols, uint32_t first, uint32_t last,
+                       CodedPlan& plan, const unsigned char* raw, uint32_t raw_len, bool final,
+                       UsedLengths* used = nullptr);
 
 // Writes raw_len bytes as stored blocks.
 void write_stored(BitWriter& out, const unsigned char* raw, uint32_t raw_len, bool final);

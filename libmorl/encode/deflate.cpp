@@ -51,12 +51,13 @@ struct Sizes {
 
 constexpr size_t align_up(size_t n) { return (n + 15) & ~size_t{15}; }
 
-Sizes sizes_for(unsigned window_bits) {
+// Links: whether the window's chain links are allocated with the stream.
+Sizes sizes_for(unsigned window_bits, bool links) {
     Sizes s{};
     const size_t size = size_t{1} << window_bits;
     s.window = align_up(2 * size + kWindowPadding);
     s.head = align_up((size_t{1} << hash_bits_for(window_bits)) * sizeof(uint16_t));
-    s.prev = align_up(size * sizeof(uint16_t));
+    s.prev = links ? align_up(size * sizeof(uint16_t)) : 0;
     s.recent = align_up(kRecentHeads * sizeof(uint16_t));
     s.lengths = align_up(symbol_capacity(window_bits));
     s.distances = align_up(symbol_capacity(window_bits) * sizeof(uint16_t));
@@ -91,6 +92,26 @@ ParseEnd parse_window(Encoder& e, bool drain) {
     if (e.params.parser == Parser::greedy) return parse_greedy(w, s, e.params.greedy, drain);
     assert(e.params.parser == Parser::lazy);
     return parse_lazy(w, s, e.params.lazy, drain, e.costs);
+}
+
+// Whether the parser of these settings walks chains or trees, kept in the
+// window's links; the single-probe parser reads heads only, and a stream
+// that starts with it goes without the links (64 KiB with a 32 KiB window).
+bool needs_links(int level, int strategy) {
+    const LevelParams& p = kLevelParams[level];
+    return parses_by_cost(level, strategy) || !(p.parser == Parser::greedy && p.greedy.chain_depth == 1);
+}
+
+// Makes sure the window has links when the settings need them (new ones
+// cleared: no position linked yet).
+bool provide_links(Encoder& e, int level, int strategy) {
+    if (e.window.prev || !needs_links(level, strategy)) return true;
+    const size_t bytes = size_t{e.window.size} * sizeof(uint16_t);
+    void* links = e.allocator.allocate(bytes);
+    if (!links) return false;
+    std::memset(links, 0, bytes);
+    e.added_links = e.window.prev = static_cast<uint16_t*>(links);
+    return true;
 }
 
 // Makes sure the optimal parser exists when the settings need it.
@@ -270,28 +291,31 @@ void end_block(Encoder& e, bool final) {
         // rest that may still be stored.
         Frequencies all, head, tail;
         block_writer::copy_counts(s, all);
-        uint64_t whole = 0, split = UINT64_MAX;
+        // Both candidates' codes are built once, for pricing and writing.
+        block_writer::CodedPlan whole, rest;
+        block_writer::plan_coded(all, e.allowed, whole);
+        uint64_t split = UINT64_MAX;
         if (e.has_split) {
-            whole = block_writer::coded_bits(all, e.allowed);
             head = e.split_counts;
             for (unsigned i = 0; i < deflate_format::kNumLitLenSymbols; ++i) tail.litlen[i] = all.litlen[i] - head.litlen[i];
             for (unsigned i = 0; i < deflate_format::kNumDistanceSymbols; ++i)
                 tail.distance[i] = all.distance[i] - head.distance[i];
             const uint64_t head_bits = e.split_head_bits;
-            uint64_t tail_bits = block_writer::coded_bits(tail, e.allowed);
+            block_writer::plan_coded(tail, e.allowed, rest);
+            uint64_t tail_bits = rest.bits();
             if (e.allowed != Allowed::fixed_only)
                 tail_bits = std::min(tail_bits, block_writer::stored_bits(covered - e.split_pos,
                                                                           static_cast<unsigned>(e.bits.count + head_bits)));
             split = head_bits + tail_bits;
         }
-        if (whole <= split) {
+        if (whole.bits() <= split) {
             block_writer::UsedLengths used;
-            block_writer::write_block(e.bits, s, 0, s.count, all, nullptr, 0, final, e.allowed, &used);
+            block_writer::write_planned(e.bits, s, 0, s.count, whole, nullptr, 0, final, &used);
             e.costs.set_from_lengths(used.litlen, used.distance);
         } else {
             block_writer::write_block(e.bits, s, 0, e.split_symbol, head, nullptr, 0, false, e.allowed);
-            block_writer::write_block(e.bits, s, e.split_symbol, s.count, tail, w.data + e.split_pos,
-                                      covered - e.split_pos, final, e.allowed);
+            block_writer::write_planned(e.bits, s, e.split_symbol, s.count, rest, w.data + e.split_pos,
+                                        covered - e.split_pos, final);
         }
     }
     start_block(e);
@@ -337,9 +361,15 @@ bool slide_window(Encoder& e) {
         } else {
             Frequencies f;
             block_writer::copy_counts(e.symbols, f);
-            const uint64_t coded = block_writer::coded_bits(f, e.allowed);
             const uint64_t stored = block_writer::stored_bits(w.block_bytes(), e.bits.count);
-            if (coded >= stored) {
+            // A settled row takes fixed codes beating storing (no code
+            // built) for the block to go on whole.
+            const bool settled = e.params.slide_split == SlideSplit::settled &&
+                                 block_writer::coded_bits(f, Allowed::fixed_only) < stored;
+            const uint64_t coded = settled ? 0 : block_writer::coded_bits(f, e.allowed);
+            if (settled) {
+                // Coded beats stored: nothing to do.
+            } else if (coded >= stored) {
                 end_block(e, false);
                 wrote = true;
             } else {
@@ -459,6 +489,7 @@ void release(Encoder* e) {
     const Allocator allocator = e->allocator;
     chunked_destroy(e->chunked);
     OptimalParser::destroy(e->optimal, allocator);
+    allocator.release(e->added_links);
     allocator.release(e->member_header);
     e->~Encoder();
     allocator.release(e);
@@ -473,7 +504,8 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     if (format != MORL_FORMAT_WRAPPED && format != MORL_FORMAT_RAW && format != MORL_FORMAT_GZIP)
         return refuse(record, "format out of range for compressing");
     const unsigned bits = static_cast<unsigned>(window_bits);
-    const Sizes sizes = sizes_for(bits);
+    const bool links = needs_links(effective_level(level), strategy);
+    const Sizes sizes = sizes_for(bits, links);
     const Allocator allocator = Allocator::from_record(*record);
     void* memory = allocator.allocate(sizes.total);
     if (!memory) return MORL_MEMORY_ERROR;
@@ -495,7 +527,7 @@ int init(StreamRecord* record, int level, int format, int window_bits, int strat
     p += sizes.window;
     w.head = reinterpret_cast<uint16_t*>(p);
     p += sizes.head;
-    w.prev = reinterpret_cast<uint16_t*>(p);
+    w.prev = links ? reinterpret_cast<uint16_t*>(p) : nullptr;
     p += sizes.prev;
     if (!provide_parser(*e, e->level, strategy)) {
         e->~Encoder();
@@ -627,6 +659,7 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
     }
     if (level == e->level && strategy == e->strategy) return MORL_SUCCESS;
     if (!provide_parser(*e, level, strategy)) return MORL_MEMORY_ERROR;
+    if (!provide_links(*e, level, strategy)) return MORL_MEMORY_ERROR;
     const LevelParams& next = kLevelParams[level];
     bool reset_heads = parses_by_cost(e->level, e->strategy) != parses_by_cost(level, strategy);
     if (e->phase == Phase::running) {
@@ -659,6 +692,9 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
         e->window.clear_heads();
     }
     // The single-probe parser leaves its heads unlinked; the others walk chains.
+    // New links are cleared, and heads are unlinked whenever they hold any
+    // position without links (a stream without links has only ever had
+    // single-probe heads, or none).
     if (e->window.unlinked && !(next.parser == Parser::greedy && next.greedy.chain_depth == 1))
         e->window.relink_chains();
     apply_level(*e, level, strategy);

@@ -78,6 +78,7 @@ struct Encoder : MorlState {
     bool kind_guessed = false;
 
     OptimalParser* optimal = nullptr;  // for the levels and the strategy that parse by cost
+    uint16_t* added_links = nullptr;   // the window's links when a retune needed them (else null)
     uint16_t* recent_heads = nullptr;  // the chain parsers' table of recent 3-byte hashes
 
     // The gzip member header built from the caller's fields

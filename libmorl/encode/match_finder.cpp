@@ -42,7 +42,7 @@ void MatchWindow::slide() {
     // Entries below `size` become 0: size <= 2^15, so entries and the drop
     // fit 16-bit lanes.
     DropPositionsDispatch::call(head, 1u << hash_bits, size);
-    if (!unlinked) DropPositionsDispatch::call(prev, size, size);
+    if (prev && !unlinked) DropPositionsDispatch::call(prev, size, size);
     if (right) DropPositionsDispatch::call(right, size, size);
     DropPositionsDispatch::call(short_head, short_heads, size);
 }
@@ -68,6 +68,12 @@ void MatchWindow::relink_chains() {
 }
 
 void MatchWindow::insert_range(uint32_t from, uint32_t to, unsigned hash_bytes) {
+    if (!prev) {
+        // No links to write: heads only, as the single-probe parser makes them.
+        for (uint32_t q = from; q < to; ++q) head[hash_chain::hash_at<kChainHashBytes>(data + q, hash_bits)] = static_cast<uint16_t>(q);
+        unlinked = true;
+        return;
+    }
     const hash_chain::ChainView chains(*this);
     for (uint32_t q = from; q < to; ++q) {
         if (hash_bytes == 3) chains.insert<3>(q);

@@ -77,6 +77,7 @@ struct GreedyParams {
     uint16_t nice_length;          // stop searching at a match this long
     uint16_t chain_depth;          // candidates examined at a position; 1: the single-probe
                                    // parser, which keeps no chains at all
+    bool operator==(const GreedyParams&) const = default;
 };
 
 // What the lazy parser takes.
@@ -100,6 +101,14 @@ struct CostParams {
     bool chains = false;   // hash chains of 4-byte hashes instead of trees (hash_bytes 4)
 };
 
+// What becomes of a block whose first bytes the window slide is about to
+// move out (and with them the chance to store it whole).
+enum class SlideSplit : uint8_t {
+    priced,   // priced as it stands: it may later be written as that part and
+              // a rest of its own (perhaps stored), or whole: three codes built
+    settled,  // goes on whole once fixed codes beat storing it: one code built
+};
+
 // A level's parser with the default strategy and that parser's parameters;
 // `cost` is also what the filtered strategy parses by at every level.
 struct LevelParams {
@@ -108,6 +117,7 @@ struct LevelParams {
     LazyParams lazy;      // parser == lazy
     CostParams cost;      // parser == optimal, and the filtered strategy
     bool statistics_checks = true;  // blocks may end where their symbol statistics change
+    SlideSplit slide_split = SlideSplit::priced;  // a block the window slide cuts into
 };
 
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
@@ -115,10 +125,14 @@ struct LevelParams {
 // position (the single-probe parser: 22% faster than four chain candidates
 // for 4% more bytes) and hashes the position after a match's start and its
 // last two, and ends blocks only when the symbol buffer fills (the checks
-// of statistics cost it 6.9% of its speed for 0.28% of its bytes). Level 2
+// of statistics cost it 6.9% of its speed for 0.28% of its bytes), and
+// does not price the split of a block at the window slide (5.7% faster,
+// 0.08% larger: three codes built a block instead of one). Level 2
 // too ends blocks only there (3.9% faster, 0.31% larger), walks four chain
 // candidates and hashes 2 positions after
-// the start of matches up to 32 bytes and their last two: 39% faster than
+// the start of matches up to 32 bytes and their last two, and prices the
+// split at the window slide (ending blocks there instead was 0.06% smaller
+// and 3% slower; going on whole as level 1 does, 0.07% larger): 39% faster than
 // sixteen candidates with every position of a match hashed, for 2.5% more
 // bytes (hashing 4 was 4% slower and 0.36% smaller, hashing 4 was 1.5%
 // smaller than hashing only the first, and 0.1% larger than hashing every
@@ -147,7 +161,8 @@ struct LevelParams {
 // as its level's default parser, in trees of 4-byte hashes below level 8.
 constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
-    {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false},
+    {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false,
+     .slide_split = SlideSplit::settled},
     {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 32, 6, 12}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 48, 12, 16}, .cost = {4, 64, 16}},
@@ -181,7 +196,8 @@ struct MatchWindow {
     uint32_t block_start = 0;       // window position of the current block's first byte still here
     uint32_t block_slid_out = 0;    // bytes of the current block that slides moved out of the window
     uint16_t* head = nullptr;       // 2^hash_bits chain heads
-    uint16_t* prev = nullptr;       // size chain links (the optimal parser: left children)
+    uint16_t* prev = nullptr;       // size chain links (the optimal parser: left children);
+                                    // null while only the single-probe parser has run
     uint16_t* right = nullptr;      // the optimal parser's right children, when it runs
     uint16_t* short_head = nullptr; // newest position per 3-byte hash (short_heads entries, a power of 2)
     uint32_t short_heads = 0;

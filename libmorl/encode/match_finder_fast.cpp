@@ -12,7 +12,8 @@
 // It reads heads only, so it writes no chain links (7% faster, and the
 // window slide skips the links as well): the window is marked unlinked, and
 // a retune to a parser that walks chains links the history first
-// (MatchWindow::relink_chains).
+// (MatchWindow::relink_chains). A stream that starts at this level has no
+// links at all (64 KiB less) until such a retune allocates them.
 #include "encode/match_finder.h"
 
 #include <algorithm>

@@ -109,9 +109,13 @@ MORL_FORCE_INLINE uint32_t search_stride(uint32_t run) {
 
 // Greedy parse: at each position the longest match found, else a literal.
 // The loop carries only pos and the symbol count: the bytes left are
-// end - pos, the literals in a row pos - run_start.
-template <unsigned HashBytes, unsigned HashBits>
-ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
+// end - pos, the literals in a row pos - run_start. Fixed, when its
+// chain_depth is not 0, is `p` known at compile time: the walk of a
+// constant depth unrolls and the insertions after a match have constant
+// bounds.
+template <unsigned HashBytes, unsigned HashBits, GreedyParams Fixed>
+ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& given, bool drain) {
+    const GreedyParams& p = Fixed.chain_depth ? Fixed : given;
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     if (w.lookahead < min_lookahead) return ParseEnd::need_input;
     const ChainView c(w);
@@ -197,8 +201,9 @@ ParseEnd parse_greedy_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& 
 
 ParseEnd parse_greedy(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     if (p.chain_depth == 1) return parse_single_probe(w, s, p, drain);
-    if (w.hash_bits == 15) return parse_greedy_with<kChainHashBytes, 15>(w, s, p, drain);
-    return parse_greedy_with<kChainHashBytes, 0>(w, s, p, drain);
+    constexpr GreedyParams kLevel2 = kLevelParams[2].greedy;
+    if (w.hash_bits == 15 && p == kLevel2) return parse_greedy_with<kChainHashBytes, 15, kLevel2>(w, s, p, drain);
+    return parse_greedy_with<kChainHashBytes, 0, GreedyParams{}>(w, s, p, drain);
 }
 
 }  // namespace morl
