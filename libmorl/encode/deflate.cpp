@@ -366,18 +366,18 @@ bool slide_window(Encoder& e) {
             // built) for the block to go on whole.
             const bool settled = e.params.slide_split == SlideSplit::settled &&
                                  block_writer::coded_bits(f, Allowed::fixed_only) < stored;
-            const uint64_t coded = settled ? 0 : block_writer::coded_bits(f, e.allowed);
-            if (settled) {
-                // Coded beats stored: nothing to do.
-            } else if (coded >= stored) {
-                end_block(e, false);
-                wrote = true;
-            } else {
-                e.has_split = true;
-                e.split_symbol = e.symbols.count;
-                e.split_pos = covered;
-                e.split_counts = f;
-                e.split_head_bits = coded;
+            if (!settled) {
+                const uint64_t coded = block_writer::coded_bits(f, e.allowed);
+                if (coded >= stored) {
+                    end_block(e, false);
+                    wrote = true;
+                } else {
+                    e.has_split = true;
+                    e.split_symbol = e.symbols.count;
+                    e.split_pos = covered;
+                    e.split_counts = f;
+                    e.split_head_bits = coded;
+                }
             }
         }
     }
@@ -695,8 +695,7 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
     // New links are cleared, and heads are unlinked whenever they hold any
     // position without links (a stream without links has only ever had
     // single-probe heads, or none).
-    if (e->window.unlinked && !(next.parser == Parser::greedy && next.greedy.chain_depth == 1))
-        e->window.relink_chains();
+    if (e->window.unlinked && needs_links(level, strategy)) e->window.relink_chains();
     apply_level(*e, level, strategy);
     // A block not yet begun stops where the new parser stops, not where the
     // old one would have (the cost parser runs without checks): otherwise
