@@ -3,6 +3,7 @@
 #include "encode/match_finder_optimal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -337,23 +338,34 @@ void OptimalParser::price_from(const uint32_t* litlen_so_far, const uint32_t* di
 
 namespace {
 
-// log2(x) in 1/1024ths of a bit, rounded down, for x >= 1: the whole bits
-// from the highest set bit, the fraction from squaring the mantissa (each
-// square past 2 gives a one bit).
+// log2(1 + i / 1024) in 1/1024ths of a bit, rounded down: squaring the
+// mantissa, each square past 2 gives a one bit.
+constexpr std::array<uint16_t, 1024> make_log2_fractions() {
+    std::array<uint16_t, 1024> t{};
+    for (uint32_t i = 0; i < 1024; ++i) {
+        uint64_t m = uint64_t{1024 + i} << 20;  // in [1, 2) as a 30-bit fraction; its square fits 61 bits
+        uint32_t fraction = 0;
+        for (int bit = 0; bit < 10; ++bit) {
+            m = (m * m) >> 30;
+            fraction <<= 1;
+            if (m >= uint64_t{2} << 30) {
+                m >>= 1;
+                fraction |= 1;
+            }
+        }
+        t[i] = static_cast<uint16_t>(fraction);
+    }
+    return t;
+}
+constexpr auto kLog2Fractions = make_log2_fractions();
+
+// log2(x) in 1/1024ths of a bit for x >= 1, from the highest set bit and
+// the 10 bits below it (exact below 2048, else low by less than 1/700 of a
+// bit).
 uint32_t log2_fixed(uint32_t x) {
     const uint32_t whole = static_cast<uint32_t>(std::bit_width(x)) - 1;
-    // The mantissa, in [1, 2) as a 30-bit fraction; its square fits 61 bits.
-    uint64_t m = whole <= 30 ? uint64_t{x} << (30 - whole) : uint64_t{x} >> (whole - 30);
-    uint32_t fraction = 0;
-    for (int bit = 0; bit < 10; ++bit) {
-        m = (m * m) >> 30;
-        fraction <<= 1;
-        if (m >= uint64_t{2} << 30) {
-            m >>= 1;
-            fraction |= 1;
-        }
-    }
-    return whole << 10 | fraction;
+    const uint32_t mantissa = whole <= 10 ? x << (10 - whole) : x >> (whole - 10);  // in [1024, 2048)
+    return whole << 10 | kLog2Fractions[mantissa & 1023];
 }
 
 }  // namespace
@@ -377,12 +389,12 @@ void OptimalParser::price_by_share(const uint32_t* litlen, const uint32_t* dista
     };
     for (unsigned b = 0; b < 256; ++b)
         refined_.literal[b] = static_cast<uint8_t>(price(litlen[b], litlen_log, kUnseenRepricedBits));
-    for (unsigned i = 0; i < 256; ++i) {
-        const unsigned slot = symbol_tables::kLengthSlot[i];
-        refined_.length[i] =
+    uint8_t slot_price[kNumUsedLitLenSymbols - kFirstLengthSymbol];
+    for (unsigned slot = 0; slot < kNumUsedLitLenSymbols - kFirstLengthSymbol; ++slot)
+        slot_price[slot] =
             static_cast<uint8_t>(price(litlen[kFirstLengthSymbol + slot], litlen_log, kUnseenRepricedLengthBits) +
                                  (kLengthExtraBits[slot] << kFractionBits));
-    }
+    for (unsigned i = 0; i < 256; ++i) refined_.length[i] = slot_price[symbol_tables::kLengthSlot[i]];
     for (unsigned code = 0; code < kNumUsedDistanceSymbols; ++code)
         refined_.distance[code] = static_cast<uint8_t>(price(distance[code], distance_log, kUnseenRepricedBits) +
                                                        (kDistanceExtraBits[code] << kFractionBits));
