@@ -359,6 +359,8 @@ constexpr std::array<uint16_t, 1024> make_log2_fractions() {
     return t;
 }
 constexpr auto kLog2Fractions = make_log2_fractions();
+static_assert(kLog2Fractions[0] == 0 && kLog2Fractions[1] == 1 && kLog2Fractions[512] == 599 &&
+              kLog2Fractions[1023] == 1023);  // log2(1.5) = 0.58496
 
 // log2(x) in 1/1024ths of a bit for x >= 1, from the highest set bit and
 // the 10 bits below it (exact below 2048, else low by less than 1/700 of a
