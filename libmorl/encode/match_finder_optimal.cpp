@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -403,20 +402,6 @@ void OptimalParser::price_by_share(const uint32_t* litlen, const uint32_t* dista
                                                        (kDistanceExtraBits[code] << kFractionBits));
 }
 
-// What the path onto position `count` costs under `c` (whole bits or
-// eighths, as `c` counts them).
-int64_t OptimalParser::path_cost(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& c) const {
-    const unsigned char* data = w.data + start;
-    int64_t cost = 0;
-    for (uint32_t i = count; i > 0;) {
-        const uint32_t length = static_cast<uint32_t>(path_[i]) & kStepMask;
-        i -= length;
-        if (length == 1) cost += c.literal[data[i]];
-        else cost += c.match_bits(length, distance_of(i, length));
-    }
-    return cost;
-}
-
 // Adds the symbols of the path onto position `count` to the frequencies,
 // each kStretchWeight times (the path's links are left as they are).
 void OptimalParser::count_path(const MatchWindow& w, uint32_t start, uint32_t count, uint32_t* litlen,
@@ -515,14 +500,8 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams&
             std::memcpy(distance, s.distance_freq, sizeof distance);
             count_path(w, start, end, litlen, distance);
             price_by_share(litlen, distance);
-            // When the new prices cost the first path nearly what the old
-            // ones did, a second search would find much the same path.
-            const int64_t old_cost = path_[end] >> kStepBits;
-            const int64_t new_cost = path_cost(w, start, end, refined_);
-            if (std::abs(old_cost - new_cost) * kRepriceShare >= old_cost) {
-                find_path(w, start, cap, refined_, 0);
-                end = forced_.length ? collected : best_end(collected, cap);
-            }
+            find_path(w, start, cap, refined_, 0);
+            end = forced_.length ? collected : best_end(collected, cap);
         }
         emit_path(w, start, end, s);
         uint32_t inserted = collected;

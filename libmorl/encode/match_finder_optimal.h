@@ -46,11 +46,6 @@ class OptimalParser {
     // the stretch's own statistics weigh more than older ones; the
     // stretch's alone, 0.13% larger than 1).
     static constexpr uint32_t kStretchWeight = 3;
-    // The second search runs only when the first path's cost under its
-    // prices differs from its cost under the first search's by at least
-    // 1/kRepriceShare (1%: 40% of second searches skipped, for 0.003% of
-    // the 0.07% they gain; at 2%, 0.012%).
-    static constexpr int64_t kRepriceShare = 100;
     // Second-search prices, in eighths of a bit, of symbols neither the
     // block nor the first path used: 12 bits for literals and distance
     // codes, 6 for length codes (the best of 7-12 and 4-8).
@@ -128,7 +123,6 @@ class OptimalParser {
                     uint32_t* distance) const;
     uint32_t best_end(uint32_t from, uint32_t cap) const;
     uint32_t distance_of(uint32_t from, uint32_t length) const;
-    int64_t path_cost(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& c) const;
     void emit_path(const MatchWindow& w, uint32_t start, uint32_t count, SymbolBuffer& s);
 
     // A stretch grows by up to one match when a long match runs past its end.
