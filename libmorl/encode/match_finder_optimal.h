@@ -42,9 +42,9 @@ class OptimalParser {
     // whole-bit code length.
     static constexpr unsigned kFractionBits = 3;
     // The second search counts each symbol of the first path this many
-    // times beside the block's symbols so far (3: 0.011% smaller than 1,
-    // the stretch's own statistics weigh more than older ones; the
-    // stretch's alone, 0.13% larger than 1).
+    // times beside the block's symbols so far (3: 0.024% smaller than 1,
+    // the stretch's own statistics weigh more than older ones; 6 about as
+    // 3; the stretch's alone, 0.13% larger than 1).
     static constexpr uint32_t kStretchWeight = 3;
     // Second-search prices, in eighths of a bit, of symbols neither the
     // block nor the first path used: 12 bits for literals and distance
