@@ -278,7 +278,10 @@ MORL_FORCE_INLINE void relax(int32_t* onto, const int32_t* prices, uint32_t firs
 
 // Cheapest path over positions [0, count) of the stretch starting at
 // window position `start`: path_[i] ends up holding the cheapest way onto
-// position i. Matches running past `count` are cut there.
+// position i. Matches running past `count` are cut there. Without
+// `AllLengths` each match is taken at its longest only: a rough path, for
+// the symbol counts that price the search done again with all lengths.
+template <bool AllLengths>
 void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& c,
                               unsigned fraction_shift) {
     const unsigned shift = kStepBits + fraction_shift;
@@ -302,7 +305,12 @@ void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t cou
             if (end < length) continue;
             const int32_t base =
                 here + static_cast<int32_t>(c.distance[symbol_tables::distance_slot(m.distance)] << shift);
-            relax(path_ + i, length_price_, length, end, base);
+            if constexpr (AllLengths) {
+                relax(path_ + i, length_price_, length, end, base);
+            } else {
+                const int32_t price = base + length_price_[end];
+                if (price < (path_[i + end] & kCostOnly)) path_[i + end] = price;
+            }
             length = end + 1;
         }
     }
@@ -489,19 +497,22 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams&
             price_from(s.litlen_freq, s.distance_freq);
             prices = &refined_;
         }
-        find_path(w, start, cap, *prices, kFractionBits);
+        if (p.reprice) find_path<false>(w, start, cap, *prices, kFractionBits);
+        else find_path<true>(w, start, cap, *prices, kFractionBits);
         uint32_t end = forced_.length ? collected : best_end(collected, cap);
         if (p.reprice) {
             // The path searched again on the same matches, priced by the
-            // block's symbols and the first path's, by their shares (whole
-            // corpus 0.064% smaller at level 9, for about 15% more time).
+            // block's symbols and the first path's, by their shares. (Whole
+            // corpus at level 9: 0.040% smaller for about 10% more time when
+            // the first search takes each match at its longest only; 0.063%
+            // for 15-25% when it takes every length.)
             uint32_t litlen[deflate_format::kNumLitLenSymbols];
             uint32_t distance[deflate_format::kNumDistanceSymbols];
             std::memcpy(litlen, s.litlen_freq, sizeof litlen);
             std::memcpy(distance, s.distance_freq, sizeof distance);
             count_path(w, start, end, litlen, distance);
             price_by_share(litlen, distance);
-            find_path(w, start, cap, refined_, 0);
+            find_path<true>(w, start, cap, refined_, 0);
             end = forced_.length ? collected : best_end(collected, cap);
         }
         emit_path(w, start, end, s);

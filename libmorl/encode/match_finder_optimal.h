@@ -113,6 +113,7 @@ class OptimalParser {
                      KnownPrefix known);
     // `fraction_shift`: kFractionBits when `costs` counts whole bits, 0 when
     // eighths.
+    template <bool AllLengths>
     void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs,
                    unsigned fraction_shift);
     // Prices (into refined_) from the block's frequencies so far.
