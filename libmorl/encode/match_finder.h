@@ -100,6 +100,7 @@ struct CostParams {
     uint16_t tree_depth;   // tree nodes (or chain candidates) examined at a position
     bool chains = false;   // hash chains of 4-byte hashes instead of trees (hash_bytes 4)
     bool reprice = false;  // search each stretch's path again, priced by its first path's symbols
+    bool cut_blocks = false;  // a full block is cut into pieces where their own codes cost less (block_cut.h)
 };
 
 // What becomes of a block whose first bytes the window slide is about to
@@ -171,7 +172,7 @@ constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 48, 65, 28, 24}, .cost = {4, 128, 40}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 64, 258, 128, 258}, .cost = {4, 258, 128}},
     {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {4, 64, 8, true}},
-    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 258, 48, false, true}},
+    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 258, 48, false, false, true}},
 };
 
 // Hash chains of the cost parser hash 4 bytes (3-byte matches come from the

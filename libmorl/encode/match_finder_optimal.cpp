@@ -3,11 +3,10 @@
 #include "encode/match_finder_optimal.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
 #include <new>
 
+#include "encode/bit_price.h"
 #include "encode/hash_chain.h"
 #include "encode/huffman_build.h"
 #include "common/portable.h"
@@ -17,6 +16,7 @@ namespace morl {
 namespace {
 
 using namespace hash_chain;
+using bit_price::log2_fixed;
 using deflate_format::kMaxMatch;
 using deflate_format::kMinMatch;
 
@@ -344,48 +344,12 @@ void OptimalParser::price_from(const uint32_t* litlen_so_far, const uint32_t* di
     }
 }
 
-namespace {
-
-// log2(1 + i / 1024) in 1/1024ths of a bit, rounded down: squaring the
-// mantissa, each square past 2 gives a one bit.
-constexpr std::array<uint16_t, 1024> make_log2_fractions() {
-    std::array<uint16_t, 1024> t{};
-    for (uint32_t i = 0; i < 1024; ++i) {
-        uint64_t m = uint64_t{1024 + i} << 20;  // in [1, 2) as a 30-bit fraction; its square fits 61 bits
-        uint32_t fraction = 0;
-        for (int bit = 0; bit < 10; ++bit) {
-            m = (m * m) >> 30;
-            fraction <<= 1;
-            if (m >= uint64_t{2} << 30) {
-                m >>= 1;
-                fraction |= 1;
-            }
-        }
-        t[i] = static_cast<uint16_t>(fraction);
-    }
-    return t;
-}
-constexpr auto kLog2Fractions = make_log2_fractions();
-static_assert(kLog2Fractions[0] == 0 && kLog2Fractions[1] == 1 && kLog2Fractions[512] == 599 &&
-              kLog2Fractions[1023] == 1023);  // log2(1.5) = 0.58496
-
-// log2(x) in 1/1024ths of a bit for x >= 1, from the highest set bit and
-// the 10 bits below it (exact below 2048, else low by less than 1/700 of a
-// bit).
-uint32_t log2_fixed(uint32_t x) {
-    const uint32_t whole = static_cast<uint32_t>(std::bit_width(x)) - 1;
-    const uint32_t mantissa = whole <= 10 ? x << (10 - whole) : x >> (whole - 10);  // in [1024, 2048)
-    return whole << 10 | kLog2Fractions[mantissa & 1023];
-}
-
-}  // namespace
-
 // Each symbol costs log2(total / count) bits, in eighths, between 1 and 15
 // bits as a code of the block could be; symbols not counted cost the unseen
 // prices.
 void OptimalParser::price_by_share(const uint32_t* litlen, const uint32_t* distance) {
     using namespace deflate_format;
-    constexpr unsigned kFraction = 10 - kFractionBits;
+    constexpr unsigned kFraction = bit_price::kLogFractionBits - kFractionBits;
     uint32_t litlen_total = 1, distance_total = 0;  // the end of the block's code: one
     for (unsigned k = 0; k < kNumUsedLitLenSymbols; ++k) litlen_total += litlen[k];
     for (unsigned k = 0; k < kNumUsedDistanceSymbols; ++k) distance_total += distance[k];
