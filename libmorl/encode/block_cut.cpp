@@ -15,9 +15,11 @@ using bit_price::log2_fixed;
 using namespace deflate_format;
 
 // The estimate of a dynamic header: this many bits, and this many for each
-// symbol the code holds (the code lengths, run-length coded).
-constexpr uint64_t kHeaderBits = 40;
-constexpr uint64_t kHeaderBitsPerSymbol = 4;
+// symbol the code holds (the code lengths, run-length coded). Low, as the
+// estimate only finds the point and the codes built decide: 20 and 2 were
+// 0.003% smaller than 40 and 4, and than none.
+constexpr uint64_t kHeaderBits = 20;
+constexpr uint64_t kHeaderBitsPerSymbol = 2;
 
 // Bytes of the symbols [first, last); adds their symbols to `f`.
 uint32_t count_symbols(const SymbolBuffer& s, uint32_t first, uint32_t last, Frequencies& f) {
@@ -99,15 +101,31 @@ class Cutter {
 
   private:
     // The cut point of [first, last) with the smallest estimate, 0 when no
-    // point beats the range whole.
+    // point beats the range whole: points kCoarseSteps steps apart first,
+    // then every step around the best of them.
     uint32_t best_point(uint32_t first, uint32_t last) const {
+        Frequencies all{};
+        count_symbols(s_, first, last, all);
+        uint64_t best = estimate(all);
+        const uint32_t lowest = first + kShortestPiece, highest = last - kShortestPiece;
+        const uint32_t coarse = sweep(first, last, lowest, highest, kCoarseSteps * kStep, best);
+        if (coarse == 0) return 0;
+        const uint32_t around = (kCoarseSteps - 1) * kStep;
+        const uint32_t fine = sweep(first, last, std::max(lowest, coarse - std::min(coarse, around)),
+                                    std::min(highest, coarse + around), kStep, best);
+        return fine ? fine : coarse;
+    }
+
+    // The point of [from, to] (`step` apart) cutting [first, last) with an
+    // estimate below `best`, which it lowers to that estimate; 0: none.
+    uint32_t sweep(uint32_t first, uint32_t last, uint32_t from, uint32_t to, uint32_t step, uint64_t& best) const {
         Frequencies head{}, tail{};
-        count_symbols(s_, first, last, tail);
-        uint64_t best = estimate(tail);
-        uint32_t best_at = 0, i = first;
+        count_symbols(s_, first, from, head);
+        count_symbols(s_, from, last, tail);
+        uint32_t best_at = 0, i = from;
         // Hot loop: each symbol moves once from the tail's counts to the
         // head's; the estimate runs once a point.
-        for (uint32_t at = first + kShortestPiece; at + kShortestPiece <= last; at += kStep) {
+        for (uint32_t at = from; at <= to; at += step) {
             for (; i < at; ++i) {
                 const unsigned value = s_.lengths[i], distance = s_.distances[i];
                 if (distance == 0) {

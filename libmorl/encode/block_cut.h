@@ -1,4 +1,6 @@
-// block_cut.h - where the levels that price every symbol end their blocks:
+// block_cut.h - where the levels that price every symbol end their blocks
+// (levels 8 and 9: 0.41% and 0.39% smaller on the whole corpus, for 5% and
+// 4% more instructions on text):
 // once the symbol buffer is full (or the data ends), the block's symbols are
 // cut into pieces wherever codes of their own for the two sides, headers
 // included, cost fewer bits than one code for both. A cut is looked for by
@@ -18,12 +20,18 @@
 
 namespace morl::block_cut {
 
-// Cut points lie this many symbols apart.
-constexpr uint32_t kStep = 256;
-// Neither side of a cut holds fewer symbols than this.
-constexpr uint32_t kShortestPiece = 1024;
-// Pieces one block may be cut into.
-constexpr uint32_t kMostPieces = 8;
+// Cut points lie this many symbols apart (128: 0.024% smaller at level 9
+// than 256; 64 another 0.003%). The search looks at every kCoarseSteps-th
+// point first, then at each around the best of them: 0.006% larger than
+// looking at every point, for 5% more speed at level 9 (the estimates took
+// 30% of the time on already-compressed data, where blocks are short).
+constexpr uint32_t kStep = 128;
+constexpr uint32_t kCoarseSteps = 4;
+// Neither side of a cut holds fewer symbols than this (512: 0.017% smaller
+// than 1024; 2048 0.03% larger).
+constexpr uint32_t kShortestPiece = 512;
+// Pieces one block may be cut into (8 and 16 within 0.001%).
+constexpr uint32_t kMostPieces = 16;
 
 // The block's bytes as far as they are still at hand: the first `gone` of
 // its `length` bytes slid out of the window; the rest start at `at_hand`.

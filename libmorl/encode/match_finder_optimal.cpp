@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "encode/bit_price.h"
 #include "encode/hash_chain.h"
 #include "encode/huffman_build.h"
 #include "common/portable.h"
@@ -16,7 +15,6 @@ namespace morl {
 namespace {
 
 using namespace hash_chain;
-using bit_price::log2_fixed;
 using deflate_format::kMaxMatch;
 using deflate_format::kMinMatch;
 
@@ -278,16 +276,11 @@ MORL_FORCE_INLINE void relax(int32_t* onto, const int32_t* prices, uint32_t firs
 
 // Cheapest path over positions [0, count) of the stretch starting at
 // window position `start`: path_[i] ends up holding the cheapest way onto
-// position i. Matches running past `count` are cut there. Without
-// `AllLengths` each match is taken at its longest only: a rough path, for
-// the symbol counts that price the search done again with all lengths.
-template <bool AllLengths>
-void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& c,
-                              unsigned fraction_shift) {
-    const unsigned shift = kStepBits + fraction_shift;
+// position i. Matches running past `count` are cut there.
+void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& c) {
     for (uint32_t n = 0; n < kMinMatch; ++n) length_price_[n] = 0;
     for (uint32_t n = kMinMatch; n <= kMaxMatch; ++n)
-        length_price_[n] = static_cast<int32_t>(c.length_bits(n) << shift | n);
+        length_price_[n] = static_cast<int32_t>(c.length_bits(n) << kStepBits | n);
     for (uint32_t n = kMaxMatch + 1; n < kMaxMatch + 1 + kLanes; ++n) length_price_[n] = 0;
     for (uint32_t i = 0; i <= count + kLanes - 1; ++i) path_[i] = kNoCost;
     path_[0] = 0;
@@ -295,7 +288,7 @@ void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t cou
     const unsigned char* data = w.data + start;
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t here = path_[i] & kCostOnly;
-        const int32_t literal = here + static_cast<int32_t>(c.literal[data[i]] << shift | 1);
+        const int32_t literal = here + static_cast<int32_t>(c.literal[data[i]] << kStepBits | 1);
         if (literal < (path_[i + 1] & kCostOnly)) path_[i + 1] = literal;
         uint32_t length = kMinMatch;
         const uint32_t longest = count - i;
@@ -304,13 +297,8 @@ void OptimalParser::find_path(const MatchWindow& w, uint32_t start, uint32_t cou
             const uint32_t end = std::min<uint32_t>(m.length, longest);
             if (end < length) continue;
             const int32_t base =
-                here + static_cast<int32_t>(c.distance[symbol_tables::distance_slot(m.distance)] << shift);
-            if constexpr (AllLengths) {
-                relax(path_ + i, length_price_, length, end, base);
-            } else {
-                const int32_t price = base + length_price_[end];
-                if (price < (path_[i + end] & kCostOnly)) path_[i + end] = price;
-            }
+                here + static_cast<int32_t>(c.distance[symbol_tables::distance_slot(m.distance)] << kStepBits);
+            relax(path_ + i, length_price_, length, end, base);
             length = end + 1;
         }
     }
@@ -341,54 +329,6 @@ void OptimalParser::price_from(const uint32_t* litlen_so_far, const uint32_t* di
         const unsigned slot = symbol_tables::kLengthSlot[i];
         if (litlen_lengths[deflate_format::kFirstLengthSymbol + slot] == 0)
             refined_.length[i] = static_cast<uint8_t>(kUnseenLengthBits + deflate_format::kLengthExtraBits[slot]);
-    }
-}
-
-// Each symbol costs log2(total / count) bits, in eighths, between 1 and 15
-// bits as a code of the block could be; symbols not counted cost the unseen
-// prices.
-void OptimalParser::price_by_share(const uint32_t* litlen, const uint32_t* distance) {
-    using namespace deflate_format;
-    constexpr unsigned kFraction = bit_price::kLogFractionBits - kFractionBits;
-    uint32_t litlen_total = 1, distance_total = 0;  // the end of the block's code: one
-    for (unsigned k = 0; k < kNumUsedLitLenSymbols; ++k) litlen_total += litlen[k];
-    for (unsigned k = 0; k < kNumUsedDistanceSymbols; ++k) distance_total += distance[k];
-    const uint32_t litlen_log = log2_fixed(litlen_total);
-    const uint32_t distance_log = distance_total ? log2_fixed(distance_total) : 0;
-    auto price = [](uint32_t count, uint32_t total_log, unsigned unseen) -> unsigned {
-        if (count == 0) return unseen;
-        // count <= total, so the difference does not wrap.
-        const uint32_t eighths = (total_log - log2_fixed(count) + (1u << (kFraction - 1))) >> kFraction;
-        return std::clamp<uint32_t>(eighths, 1u << kFractionBits, kMaxCodeBits << kFractionBits);
-    };
-    for (unsigned b = 0; b < 256; ++b)
-        refined_.literal[b] = static_cast<uint8_t>(price(litlen[b], litlen_log, kUnseenRepricedBits));
-    uint8_t slot_price[kNumUsedLitLenSymbols - kFirstLengthSymbol];
-    for (unsigned slot = 0; slot < kNumUsedLitLenSymbols - kFirstLengthSymbol; ++slot)
-        slot_price[slot] =
-            static_cast<uint8_t>(price(litlen[kFirstLengthSymbol + slot], litlen_log, kUnseenRepricedLengthBits) +
-                                 (kLengthExtraBits[slot] << kFractionBits));
-    for (unsigned i = 0; i < 256; ++i) refined_.length[i] = slot_price[symbol_tables::kLengthSlot[i]];
-    for (unsigned code = 0; code < kNumUsedDistanceSymbols; ++code)
-        refined_.distance[code] = static_cast<uint8_t>(price(distance[code], distance_log, kUnseenRepricedBits) +
-                                                       (kDistanceExtraBits[code] << kFractionBits));
-}
-
-// Adds the symbols of the path onto position `count` to the frequencies,
-// each kStretchWeight times (the path's links are left as they are).
-void OptimalParser::count_path(const MatchWindow& w, uint32_t start, uint32_t count, uint32_t* litlen,
-                               uint32_t* distance) const {
-    const unsigned char* data = w.data + start;
-    for (uint32_t i = count; i > 0;) {
-        const uint32_t length = static_cast<uint32_t>(path_[i]) & kStepMask;
-        i -= length;
-        if (length == 1) {
-            litlen[data[i]] += kStretchWeight;
-        } else {
-            litlen[deflate_format::kFirstLengthSymbol + symbol_tables::kLengthSlot[length - kMinMatch]] +=
-                kStretchWeight;
-            distance[symbol_tables::distance_slot(distance_of(i, length))] += kStretchWeight;
-        }
     }
 }
 
@@ -455,30 +395,15 @@ ParseEnd OptimalParser::parse(MatchWindow& w, SymbolBuffer& s, const CostParams&
         for (uint32_t i = collected + 1; i <= cap; ++i) first_match_[i] = first_match_[collected];
 
         // Prices come from the block's symbols so far once there are enough
-        // of them, else from the last block's codes.
+        // of them, else from the last block's codes. (A second search priced
+        // by the first one's choices gained 0.05% for 60% more time.)
         const CostModel* prices = &costs;
         if (s.count >= kSymbolsForPrices) {
             price_from(s.litlen_freq, s.distance_freq);
             prices = &refined_;
         }
-        if (p.reprice) find_path<false>(w, start, cap, *prices, kFractionBits);
-        else find_path<true>(w, start, cap, *prices, kFractionBits);
+        find_path(w, start, cap, *prices);
         uint32_t end = forced_.length ? collected : best_end(collected, cap);
-        if (p.reprice) {
-            // The path searched again on the same matches, priced by the
-            // block's symbols and the first path's, by their shares. (Whole
-            // corpus at level 9: 0.040% smaller for about 10% more time when
-            // the first search takes each match at its longest only; 0.063%
-            // for 15-25% when it takes every length.)
-            uint32_t litlen[deflate_format::kNumLitLenSymbols];
-            uint32_t distance[deflate_format::kNumDistanceSymbols];
-            std::memcpy(litlen, s.litlen_freq, sizeof litlen);
-            std::memcpy(distance, s.distance_freq, sizeof distance);
-            count_path(w, start, end, litlen, distance);
-            price_by_share(litlen, distance);
-            find_path<true>(w, start, cap, refined_, 0);
-            end = forced_.length ? collected : best_end(collected, cap);
-        }
         emit_path(w, start, end, s);
         uint32_t inserted = collected;
         KnownPrefix known;

@@ -37,20 +37,6 @@ class OptimalParser {
     // from the block so far (5: 0.013% smaller than the 9 bits of other
     // unused symbols; 3 and 7 both lose part of that).
     static constexpr unsigned kUnseenLengthBits = 5;
-    // Path costs count eighths of a bit: the second search (CostParams::
-    // reprice) prices each symbol by its share of the counts, not by a
-    // whole-bit code length.
-    static constexpr unsigned kFractionBits = 3;
-    // The second search counts each symbol of the first path this many
-    // times beside the block's symbols so far (3: 0.024% smaller than 1,
-    // the stretch's own statistics weigh more than older ones; 6 about as
-    // 3; the stretch's alone, 0.13% larger than 1).
-    static constexpr uint32_t kStretchWeight = 3;
-    // Second-search prices, in eighths of a bit, of symbols neither the
-    // block nor the first path used: 12 bits for literals and distance
-    // codes, 6 for length codes (the best of 7-12 and 4-8).
-    static constexpr unsigned kUnseenRepricedBits = 12 << kFractionBits;
-    static constexpr unsigned kUnseenRepricedLengthBits = 6 << kFractionBits;
     // Matches kept at one position (the longest ones win).
     static constexpr uint32_t kMatchesPerPosition = 24;
     // The path search relaxes this many lengths of a match at once.
@@ -111,17 +97,9 @@ class OptimalParser {
     template <unsigned HashBytes, bool Chains>
     void insert_only(MatchWindow& w, uint32_t from, uint32_t to, uint32_t data_end, uint32_t depth, uint32_t nice,
                      KnownPrefix known);
-    // `fraction_shift`: kFractionBits when `costs` counts whole bits, 0 when
-    // eighths.
-    template <bool AllLengths>
-    void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs,
-                   unsigned fraction_shift);
+    void find_path(const MatchWindow& w, uint32_t start, uint32_t count, const CostModel& costs);
     // Prices (into refined_) from the block's frequencies so far.
     void price_from(const uint32_t* litlen_so_far, const uint32_t* distance_so_far);
-    // Prices in eighths of a bit (into refined_) from frequencies.
-    void price_by_share(const uint32_t* litlen, const uint32_t* distance);
-    void count_path(const MatchWindow& w, uint32_t start, uint32_t count, uint32_t* litlen,
-                    uint32_t* distance) const;
     uint32_t best_end(uint32_t from, uint32_t cap) const;
     uint32_t distance_of(uint32_t from, uint32_t length) const;
     void emit_path(const MatchWindow& w, uint32_t start, uint32_t count, SymbolBuffer& s);
@@ -137,10 +115,8 @@ class OptimalParser {
     // starts at). The lanes past the end let the last lengths of a match be
     // relaxed together with the others.
     static_assert(deflate_format::kMaxMatch <= kStepMask);
-    // No step costs more than 64 bits a byte: path costs, in eighths of a
-    // bit, fit beside the length.
-    static_assert(uint64_t{kLongestStretch + deflate_format::kMaxMatch} * (64 << kFractionBits) <
-                  (uint64_t{1} << (31 - kStepBits)));
+    // No step costs more than 64 bits a byte: path costs fit beside the length.
+    static_assert(uint64_t{kLongestStretch + deflate_format::kMaxMatch} * 64 < (uint64_t{1} << (31 - kStepBits)));
     int32_t path_[kLongestStretch + 1 + kLanes];
     // The current prices of match lengths as words of path_ (length below).
     int32_t length_price_[deflate_format::kMaxMatch + 1 + kLanes];
