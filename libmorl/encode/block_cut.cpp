@@ -62,26 +62,35 @@ uint64_t estimate(const Frequencies& f) {
     return bits + ((kHeaderBits + kHeaderBitsPerSymbol * used) << bit_price::kLogFractionBits);
 }
 
+// tail = all - head.
+void subtract(const Frequencies& all, const Frequencies& head, Frequencies& tail) {
+    for (unsigned k = 0; k < kNumLitLenSymbols; ++k) tail.litlen[k] = all.litlen[k] - head.litlen[k];
+    for (unsigned k = 0; k < kNumDistanceSymbols; ++k) tail.distance[k] = all.distance[k] - head.distance[k];
+}
+
 class Cutter {
   public:
     Cutter(const SymbolBuffer& s, const BlockBytes& bytes, block_writer::Allowed allowed)
         : s_(s), bytes_(bytes), allowed_(allowed) {}
 
-    // Cuts [first, last) (first at byte `offset` of the block, coded whole in
-    // `whole` bits) where that pays, recording the pieces' ends; returns the
-    // bits of its pieces.
-    uint64_t cut(uint32_t first, uint32_t last, uint32_t offset, uint64_t whole) {
+    // Cuts the symbols [first, last), standing for `length` bytes from byte
+    // `offset` of the block, counted in `counts` and coded whole in `whole`
+    // bits, where that pays, recording the pieces' ends; returns the bits of
+    // its pieces.
+    uint64_t cut(uint32_t first, uint32_t last, uint32_t offset, uint32_t length, const Frequencies& counts,
+                 uint64_t whole) {
         uint32_t at = 0;
-        if (pieces_ < kMostPieces && last - first >= 2 * kShortestPiece) at = best_point(first, last);
+        if (pieces_ < kMostPieces && last - first >= 2 * kShortestPiece) at = best_point(first, last, counts);
         if (at) {
-            Frequencies head{}, tail{};
+            Frequencies head{}, tail;
             const uint32_t head_bytes = count_symbols(s_, first, at, head);
-            const uint32_t tail_bytes = count_symbols(s_, at, last, tail);
+            subtract(counts, head, tail);
             const uint64_t head_bits = bits(head, offset, head_bytes);
-            const uint64_t tail_bits = bits(tail, offset + head_bytes, tail_bytes);
+            const uint64_t tail_bits = bits(tail, offset + head_bytes, length - head_bytes);
             if (head_bits + tail_bits < whole) {
                 ++pieces_;
-                return cut(first, at, offset, head_bits) + cut(at, last, offset + head_bytes, tail_bits);
+                return cut(first, at, offset, head_bytes, head, head_bits) +
+                       cut(at, last, offset + head_bytes, length - head_bytes, tail, tail_bits);
             }
         }
         ends_[ends_count_++] = last;
@@ -100,32 +109,37 @@ class Cutter {
     uint32_t ends_count() const { return ends_count_; }
 
   private:
-    // The cut point of [first, last) with the smallest estimate, 0 when no
-    // point beats the range whole: points kCoarseSteps steps apart first,
-    // then every step around the best of them.
-    uint32_t best_point(uint32_t first, uint32_t last) const {
-        Frequencies all{};
-        count_symbols(s_, first, last, all);
-        uint64_t best = estimate(all);
+    // The cut point of [first, last) (counted in `counts`) with the smallest
+    // estimate, 0 when no point beats the range whole: points kCoarseSteps
+    // steps apart first, then every step around the best of them.
+    uint32_t best_point(uint32_t first, uint32_t last, const Frequencies& counts) const {
+        uint64_t best = estimate(counts);
         const uint32_t lowest = first + kShortestPiece, highest = last - kShortestPiece;
-        const uint32_t coarse = sweep(first, last, lowest, highest, kCoarseSteps * kStep, best);
+        constexpr uint32_t kCoarse = kCoarseSteps * kStep;
+        Frequencies head{};
+        count_symbols(s_, first, lowest, head);
+        Frequencies before = head;  // the head at the coarse point before the best
+        const uint32_t coarse = sweep(lowest, highest, kCoarse, counts, head, best, &before);
         if (coarse == 0) return 0;
-        const uint32_t around = (kCoarseSteps - 1) * kStep;
-        const uint32_t fine = sweep(first, last, std::max(lowest, coarse - std::min(coarse, around)),
-                                    std::min(highest, coarse + around), kStep, best);
+        const uint32_t from = coarse == lowest ? lowest : coarse - kCoarse;
+        const uint32_t fine = sweep(from, std::min(highest, coarse + kCoarse - kStep), kStep, counts, before, best,
+                                    nullptr);
         return fine ? fine : coarse;
     }
 
-    // The point of [from, to] (`step` apart) cutting [first, last) with an
-    // estimate below `best`, which it lowers to that estimate; 0: none.
-    uint32_t sweep(uint32_t first, uint32_t last, uint32_t from, uint32_t to, uint32_t step, uint64_t& best) const {
-        Frequencies head{}, tail{};
-        count_symbols(s_, first, from, head);
-        count_symbols(s_, from, last, tail);
+    // The point of [from, to] (`step` apart) with an estimate below `best`,
+    // which it lowers to that estimate; 0: none. `head` holds the counts of
+    // the range's symbols before `from` (moved on as the points are);
+    // `before`, when given, receives the head at the point before the best.
+    uint32_t sweep(uint32_t from, uint32_t to, uint32_t step, const Frequencies& counts, Frequencies& head,
+                   uint64_t& best, Frequencies* before) const {
+        Frequencies tail, previous;
+        subtract(counts, head, tail);
         uint32_t best_at = 0, i = from;
         // Hot loop: each symbol moves once from the tail's counts to the
         // head's; the estimate runs once a point.
         for (uint32_t at = from; at <= to; at += step) {
+            if (before) previous = head;
             for (; i < at; ++i) {
                 const unsigned value = s_.lengths[i], distance = s_.distances[i];
                 if (distance == 0) {
@@ -144,6 +158,7 @@ class Cutter {
             if (both < best) {
                 best = both;
                 best_at = at;
+                if (before) *before = previous;
             }
         }
         return best_at;
@@ -168,7 +183,7 @@ bool write_cut(BitWriter& out, const SymbolBuffer& s, const BlockBytes& bytes, u
     const uint64_t whole = cutter.bits(all, 0, bytes.length);
     // Each piece may need up to 7 bits more than priced to reach a byte
     // boundary before stored bytes.
-    const uint64_t cut = cutter.cut(0, s.count, 0, whole);
+    const uint64_t cut = cutter.cut(0, s.count, 0, bytes.length, all, whole);
     if (cutter.ends_count() < 2 || cut + 7 * cutter.ends_count() >= uncut) return false;
     uint32_t first = 0, offset = 0;
     for (uint32_t k = 0; k < cutter.ends_count(); ++k) {
