@@ -10,45 +10,13 @@
 
 #include "encode/block_cut.h"
 #include "morl.h"
+#include "support/symbol_block.h"
 
 namespace {
 
 using namespace morl;
 
-// Symbols and the bytes they stand for, counted as they are added.
-struct Block {
-    std::vector<uint8_t> lengths;
-    std::vector<uint16_t> distances;
-    std::vector<unsigned char> bytes;
-
-    void literal(unsigned char b) {
-        lengths.push_back(b);
-        distances.push_back(0);
-        bytes.push_back(b);
-    }
-    void match(unsigned length, unsigned distance) {
-        lengths.push_back(static_cast<uint8_t>(length - deflate_format::kMinMatch));
-        distances.push_back(static_cast<uint16_t>(distance));
-        for (unsigned i = 0; i < length; ++i) bytes.push_back(bytes[bytes.size() - distance]);
-    }
-    SymbolBuffer buffer() {
-        SymbolBuffer s;
-        s.lengths = lengths.data();
-        s.distances = distances.data();
-        s.allocated = s.capacity = static_cast<uint32_t>(lengths.size());
-        s.clear();
-        for (size_t i = 0; i < lengths.size(); ++i) {
-            if (distances[i] == 0) {
-                ++s.litlen_freq[lengths[i]];
-            } else {
-                ++s.litlen_freq[deflate_format::kFirstLengthSymbol + symbol_tables::kLengthSlot[lengths[i]]];
-                ++s.distance_freq[symbol_tables::distance_slot(distances[i])];
-            }
-        }
-        s.count = static_cast<uint32_t>(lengths.size());
-        return s;
-    }
-};
+using Block = morl_test::SymbolBlock;
 
 enum class Kind { text, random, digits };
 
@@ -72,7 +40,7 @@ struct Written {
 // Offers the block to write_cut with `gone` of its bytes no longer at hand
 // and the whole block priced at `uncut` bits (0: its coded size).
 Written write(Block& b, uint32_t gone, uint64_t uncut) {
-    const SymbolBuffer s = b.buffer();
+    const SymbolBuffer s = b.counted(0, static_cast<uint32_t>(b.lengths.size()));
     block_writer::Frequencies f;
     block_writer::copy_counts(s, f);
     if (uncut == 0) uncut = block_writer::coded_bits(f, block_writer::Allowed::any);
@@ -114,7 +82,7 @@ TEST(BlockCut, CutsWhereTheStatisticsChangeAndDecodesBack) {
         Block b;
         for (Kind kind : c.parts) add(b, kind, 6000, rng);
         const uint32_t gone = c.all_gone ? static_cast<uint32_t>(b.bytes.size()) : 0;
-        const SymbolBuffer s = b.buffer();
+        const SymbolBuffer s = b.counted(0, static_cast<uint32_t>(b.lengths.size()));
         block_writer::Frequencies f;
         block_writer::copy_counts(s, f);
         const uint64_t whole = block_writer::coded_bits(f, block_writer::Allowed::any);
