@@ -78,9 +78,9 @@ class Cutter {
     // bits, where that pays, recording the pieces' ends; returns the bits of
     // its pieces.
     uint64_t cut(uint32_t first, uint32_t last, uint32_t offset, uint32_t length, const Frequencies& counts,
-                 uint64_t whole) {
+                 uint64_t whole, unsigned depth = 0) {
         uint32_t at = 0;
-        if (pieces_ < kMostPieces && last - first >= 2 * kShortestPiece) at = best_point(first, last, counts);
+        if (depth < kDeepestCut && last - first >= 2 * kShortestPiece) at = best_point(first, last, counts);
         if (at) {
             Frequencies head{}, tail;
             const uint32_t head_bytes = count_symbols(s_, first, at, head);
@@ -88,9 +88,8 @@ class Cutter {
             const uint64_t head_bits = bits(head, offset, head_bytes);
             const uint64_t tail_bits = bits(tail, offset + head_bytes, length - head_bytes);
             if (head_bits + tail_bits < whole) {
-                ++pieces_;
-                return cut(first, at, offset, head_bytes, head, head_bits) +
-                       cut(at, last, offset + head_bytes, length - head_bytes, tail, tail_bits);
+                return cut(first, at, offset, head_bytes, head, head_bits, depth + 1) +
+                       cut(at, last, offset + head_bytes, length - head_bytes, tail, tail_bits, depth + 1);
             }
         }
         ends_[ends_count_++] = last;
@@ -167,7 +166,6 @@ class Cutter {
     const SymbolBuffer& s_;
     const BlockBytes bytes_;
     const block_writer::Allowed allowed_;
-    uint32_t pieces_ = 1;
     uint32_t ends_[kMostPieces];
     uint32_t ends_count_ = 0;
 };

@@ -30,8 +30,11 @@ constexpr uint32_t kCoarseSteps = 4;
 // Neither side of a cut holds fewer symbols than this (512: 0.017% smaller
 // than 1024; 2048 0.03% larger).
 constexpr uint32_t kShortestPiece = 512;
-// Pieces one block may be cut into (8 and 16 within 0.001%).
-constexpr uint32_t kMostPieces = 16;
+// Cuts of cuts: a block is cut into at most 2^kDeepestCut pieces, so that
+// the search's stack (two blocks' counts a depth) stays under 20 KiB
+// (unbounded depth with at most 16 pieces was 0.003% smaller).
+constexpr unsigned kDeepestCut = 4;
+constexpr uint32_t kMostPieces = 1u << kDeepestCut;
 
 // The block's bytes as far as they are still at hand: the first `gone` of
 // its `length` bytes slid out of the window; the rest start at `at_hand`.
