@@ -1,6 +1,6 @@
 // block_cut.h - where the levels that price every symbol end their blocks
-// (levels 8 and 9: 0.41% and 0.39% smaller on the whole corpus, for 5% and
-// 4% more instructions on text):
+// (levels 8 and 9: 0.41% and 0.39% smaller on the whole corpus, for 2.4%
+// and 1.7% more instructions on prose, 20% on already-compressed data):
 // once the symbol buffer is full (or the data ends), the block's symbols are
 // cut into pieces wherever codes of their own for the two sides, headers
 // included, cost fewer bits than one code for both. A cut is looked for by

@@ -152,7 +152,8 @@ struct LevelParams {
 // faster for 0.06% more). Level 7 walks 128 (256 before: 22% faster,
 // 0.12% larger, once blocks ended on changes of statistics). Levels 8 and
 // 9 parse by cost and cut each full block where codes of its own for each
-// piece cost less (block_cut.h). Level 9 finds its matches in trees of 3-byte hashes. Level 8 finds them in hash chains
+// piece cost less (block_cut.h: 0.4% smaller, 2% slower on text). Level 9
+// finds its matches in trees of 3-byte hashes. Level 8 finds them in hash chains
 // of 4-byte hashes, 8 candidates deep and stopping at 64, whose insertion
 // costs two stores, so that the positions a long match covers cost next to
 // nothing: 1.5x the speed of 4-byte trees 16 deep stopping at 64 for 1.4%
