@@ -390,14 +390,18 @@ MORL_FORCE_INLINE BulkStop decode_bulk_split(BitReader& reader, const unsigned c
 
 // The loop's builds, chosen once per process (cpu_dispatch.h). The portable
 // one is what non-x86 targets have and what MORL_CPU_FEATURES=portable runs.
-BulkStop decode_bulk_portable(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
+// Each starts on a cache line of its own, so that where the loop's branches
+// fall relative to the lines (which moves its speed by a few percent) does
+// not shift with the size of code linked before it.
+#define MORL_LOOP_ALIGNED __attribute__((aligned(64)))
+MORL_LOOP_ALIGNED BulkStop decode_bulk_portable(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                               unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                               const History& history) {
     return decode_bulk_split(reader, in_floor, output, stop, litlen, distance_table, history);
 }
 
 #if MORL_X86
-__attribute__((target("bmi2"))) BulkStop decode_bulk_bmi2(BitReader& reader, const unsigned char* in_floor,
+__attribute__((target("bmi2"))) MORL_LOOP_ALIGNED BulkStop decode_bulk_bmi2(BitReader& reader, const unsigned char* in_floor,
                                                           OutputCursor& output, unsigned char* stop,
                                                           const Entry* litlen, const Entry* distance_table,
                                                           const History& history) {
