@@ -419,20 +419,6 @@ using DecodeBulkDispatch = CpuDispatch<kDecodeBulkPaths>;
 
 }  // namespace
 
-void copy_block(unsigned char* dst, const unsigned char* src, std::size_t n) {
-    constexpr std::size_t kStep = 64;
-    while (n >= kStep) {
-        for (std::size_t i = 0; i < kStep; i += 16) copy16(dst + i, src + i);
-        // Hides the loop's pattern from the optimiser, which would otherwise
-        // turn it back into a call of memcpy.
-        __asm__("" : "+r"(src));
-        src += kStep;
-        dst += kStep;
-        n -= kStep;
-    }
-    std::memcpy(dst, src, n);
-}
-
 BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                      unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                      const History& history) {
