@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <span>
 
 #include "decode/copy_block.h"
@@ -186,11 +185,11 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
     // Codes up to the root bits, shortest first: each is written once into
     // the front of the root table, which doubles whenever the codes grow a
     // bit longer (see replicate).
-    // The code is counted up as well: one plus one at the code's bottom
-    // flips its low ones and the zero above them, which reversed are the same
-    // number of bits at the top. So the reversed code follows by one
-    // exclusive or, and neither chain from one code to the next is longer
-    // than an addition and a shift.
+    // The code itself is counted along: adding one to it flips its trailing
+    // ones and the zero above them, which in the reversed code are as many
+    // bits at the top. So the reversed code follows by one exclusive or, and
+    // no chain from one code to the next is longer than an addition and a
+    // shift.
     unsigned i = 0;
     unsigned code = 0, code_bits = 0;  // the current symbol's code, not reversed
     if (codes > 0 && filled_bits == 0) filled_bits = lengths[sorted[0]];
