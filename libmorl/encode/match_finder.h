@@ -124,7 +124,7 @@ struct LevelParams {
 // Whole-corpus sizes fall at every step. Level 1 probes one candidate a
 // position (the single-probe parser: 22% faster than four chain candidates
 // for 4% more bytes) and hashes the position after a match's start and its
-// last two, and ends blocks only when the symbol buffer fills (the checks
+// last (its last two as well: 1.1% slower, 0.43% smaller), and ends blocks only when the symbol buffer fills (the checks
 // of statistics cost it 6.9% of its speed for 0.28% of its bytes), and
 // does not price the split of a block at the window slide (5.7% faster,
 // 0.08% larger: three codes built a block instead of one). Level 2

@@ -155,16 +155,17 @@ ParseEnd parse_single_probe_with(MatchWindow& w, SymbolBuffer& s, const GreedyPa
         length += pos - start;
         out.match(length, pos - candidate);
         const uint32_t match_end = start + length;
-        // The position after the probe and the last two before the end:
-        // later matches mostly begin near a match's ends.
+        // The position after the probe and the last one: later matches
+        // mostly begin near a match's ends. The last two (as the chain
+        // parser hashes them) made level 1 1.1% slower (1.1% more
+        // instructions) for 0.43% fewer bytes.
         if (MORL_LIKELY(match_end + kHashBytes <= end)) {
             for (uint32_t q = pos + 1; q < pos + 1 + inner_after_start; ++q) put_head<HashBits>(c, q);
-            if (match_end - 2 > pos) put_head<HashBits>(c, match_end - 2);
             put_head<HashBits>(c, match_end - 1);
         } else {
             const uint32_t hashable_end = end - kHashBytes + 1;
             for (uint32_t q = pos + 1; q < std::min(hashable_end, pos + 1 + inner_after_start); ++q) put_head<HashBits>(c, q);
-            for (uint32_t q = std::max(pos + 1 + inner_after_start, match_end - 2); q < hashable_end; ++q)
+            for (uint32_t q = std::max(pos + 1 + inner_after_start, match_end - 1); q < hashable_end; ++q)
                 put_head<HashBits>(c, q);
         }
         pos = match_end;
