@@ -69,6 +69,9 @@ constexpr uint32_t most_left_unparsed(Parser parser) { return parser == Parser::
 // 3-byte hashes beside the chains.
 constexpr unsigned kChainHashBytes = 4;
 
+// The single-probe parser hashes 6 (match_finder_fast.cpp tells why).
+constexpr unsigned kProbeHashBytes = 6;
+
 // What the greedy parser takes.
 struct GreedyParams {
     uint16_t hashed_after_start;   // positions after a match's start put into the chains
@@ -123,8 +126,9 @@ struct LevelParams {
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
 // Whole-corpus sizes fall at every step. Level 1 probes one candidate a
 // position (the single-probe parser: 22% faster than four chain candidates
-// for 4% more bytes) and hashes the position after a match's start and its
-// last (its last two as well: 1.1% slower, 0.43% smaller), and ends blocks only when the symbol buffer fills (the checks
+// for 4% more bytes), keys its heads by 6 bytes (6-8% faster than by 4, 0.67%
+// larger), hashes the position after a match's start and its last two,
+// and ends blocks only when the symbol buffer fills (the checks
 // of statistics cost it 6.9% of its speed for 0.28% of its bytes), and
 // does not price the split of a block at the window slide (5.7% faster,
 // 0.08% larger: three codes built a block instead of one). Level 2
@@ -212,8 +216,9 @@ struct MatchWindow {
     uint32_t literal_run = 0;  // literals written in a row by the chain parsers
 
     // The single-probe parser made heads since the heads were last cleared,
-    // without linking them into chains: prev holds no chains (and slides
-    // leave it as it is) until relink_chains().
+    // without linking them into chains: the heads are keyed by its hash,
+    // and prev holds no chains (and slides leave it as it is) until
+    // relink_chains().
     bool unlinked = false;
 
     // The end of what the symbols so far stand for.
@@ -257,9 +262,16 @@ struct MatchWindow {
     // whose hashed bytes all lie before pos put in, oldest first.
     void relink_chains();
 
-    // Puts positions [from, to) into the chains (each needs hash_bytes bytes).
+    // Puts positions [from, to) into the chains (each needs hash_bytes
+    // bytes); without links, into heads keyed as the single-probe parser
+    // keys them (put_probe_heads).
     void insert_range(uint32_t from, uint32_t to, unsigned hash_bytes);
 };
+
+// Makes positions [from, to) the newest of their hashes in heads keyed as
+// the single-probe parser keys them, oldest first; only the positions whose
+// hashed bytes all lie before w.pos are put in. Marks the window unlinked.
+void put_probe_heads(MatchWindow& w, uint32_t from, uint32_t to);
 
 enum class ParseEnd {
     need_input,    // fewer bytes than the parser needs (none left when draining)
