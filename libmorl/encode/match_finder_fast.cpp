@@ -111,7 +111,9 @@ ParseEnd parse_single_probe_with(MatchWindow& w, SymbolBuffer& s, const GreedyPa
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     if (w.lookahead < min_lookahead) return ParseEnd::need_input;
     if (!w.unlinked) {
-        // The heads are a chain parser's (or clear): keyed by another hash.
+        // The heads are clear (a new stream) or a chain parser's, keyed by
+        // another hash: the history goes into heads of this parser's own.
+        if (w.pos > 0) w.clear_heads();
         put_probe_heads(w, w.pos > w.max_distance ? w.pos - w.max_distance : 0, w.pos);
     }
     const ChainView c(w);
