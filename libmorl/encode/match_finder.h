@@ -134,9 +134,10 @@ struct LevelParams {
 // 0.08% larger: three codes built a block instead of one). Level 2
 // too ends blocks only there (3.9% faster, 0.31% larger), walks four chain
 // candidates and hashes 2 positions after
-// the start of matches up to 32 bytes and their last two, and prices the
-// split at the window slide (ending blocks there instead was 0.06% smaller
-// and 3% slower; going on whole as level 1 does, 0.07% larger): 39% faster than
+// the start of matches up to 32 bytes and their last two, and goes on
+// whole at the window slide as level 1 does (3.5% faster than pricing the
+// split there, 0.07% larger; ending blocks there was 0.06% smaller and 3%
+// slower than pricing the split): 39% faster than
 // sixteen candidates with every position of a match hashed, for 2.5% more
 // bytes (hashing 4 was 4% slower and 0.36% smaller, hashing 4 was 1.5%
 // smaller than hashing only the first, and 0.1% larger than hashing every
@@ -167,7 +168,8 @@ constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
     {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false,
      .slide_split = SlideSplit::settled},
-    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false},
+    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false,
+     .slide_split = SlideSplit::settled},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 32, 6, 12}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 48, 12, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 65, 20, 20}, .cost = {4, 96, 24}},
