@@ -1,9 +1,12 @@
 // The block writer's symbol writing: blocks of every match length, every
 // distance code's first and last distance and mixes of literals and matches,
 // in fixed and dynamic codes, in one block or split into two, decode back to
-// the bytes the symbols stand for.
+// the bytes the symbols stand for. The blocks of mostly literals go through
+// the writer's loop that pairs literals, the mixes through the one that
+// writes a symbol a step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -64,15 +67,20 @@ TEST(BlockWriter, EverySymbolDecodesBackInFixedAndDynamicCodes) {
     for (unsigned length = 3, k = 0; length <= 258; ++length, ++k) every.match(length, distances[k % distances.size()]);
     for (unsigned d : distances) every.match(3, d);
     // Literals and matches in random order, an odd count of symbols, a
-    // match last.
-    Block mixed = with_history(rng, 40000);
-    for (unsigned i = 0; i < 20001; ++i) {
-        if (rng() % 3) mixed.literal(static_cast<unsigned char>(rng() % 8));
-        else mixed.match(3 + rng() % 256, 1 + rng() % 32768);
-    }
-    mixed.match(258, 1);
+    // match last: after a long history (mostly literals), and after a short
+    // one with every other symbol a match.
+    const auto mix = [&](size_t history, unsigned symbols, unsigned literal_in) {
+        Block b = with_history(rng, history);
+        for (unsigned i = 0; i < symbols; ++i) {
+            if (rng() % literal_in) b.literal(static_cast<unsigned char>(rng() % 8));
+            else b.match(3 + rng() % 256, 1 + rng() % std::min<size_t>(32768, b.bytes.size()));
+        }
+        b.match(258, 1);
+        return b;
+    };
+    Block mixed = mix(40000, 20001, 3), dense = mix(300, 8001, 2);
 
-    for (Block* b : {&every, &mixed}) {
+    for (Block* b : {&every, &mixed, &dense}) {
         const auto n = static_cast<uint32_t>(b->lengths.size());
         for (const auto allowed : {block_writer::Allowed::any, block_writer::Allowed::fixed_only}) {
             for (const std::vector<uint32_t>& cuts : {std::vector<uint32_t>{n}, {n / 2 + 1, n}, {n - 1, n}}) {

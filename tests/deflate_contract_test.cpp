@@ -1,7 +1,8 @@
 // The streaming encoder's promises to callers: one-byte windows, taking all
 // input while output room remains, input inside the output window, full
-// flush points, stored-only level 0, preset dictionaries, ending unfinished
-// streams, parameter changes that need output room, and bad calls.
+// flush points, stored-only level 0, preset dictionaries, matches into
+// history another parser left, ending unfinished streams, parameter changes
+// that need output room, and bad calls.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -264,6 +265,64 @@ TEST(DeflateContract, DictionaryRules) {
     const auto decoded = read_deflate(Bytes(out, out + r.out_total), 0, Bytes(kHelloDictionary, kHelloDictionary + 6));
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.data, hello());
+}
+
+// Raw stream: `dictionary` preset (none when empty) at level `from`, then
+// `first` at that level, a retune to `to`, and `second` at the new level.
+Bytes compress_across_retune(const Bytes& dictionary, int from, const Bytes& first, int to, const Bytes& second) {
+    StreamRecord r{};
+    EXPECT_EQ(deflateInitFormat(&r, from, MORL_FORMAT_RAW, 15, 0, MORL_VERSION, sizeof r), MORL_SUCCESS);
+    if (!dictionary.empty()) {
+        EXPECT_EQ(deflateSetDictionary(&r, dictionary.data(), static_cast<uint32_t>(dictionary.size())), MORL_SUCCESS);
+    }
+    Bytes packed(2 * (first.size() + second.size()) + 1000);
+    r.out_ptr = packed.data();
+    r.out_avail = static_cast<uint32_t>(packed.size());
+    if (!first.empty()) {
+        r.in_ptr = first.data();
+        r.in_avail = static_cast<uint32_t>(first.size());
+        EXPECT_EQ(deflate(&r, MORL_FLUSH_NONE), MORL_SUCCESS);
+    }
+    EXPECT_EQ(deflateRetune(&r, to, 0), MORL_SUCCESS);
+    r.in_ptr = second.data();
+    r.in_avail = static_cast<uint32_t>(second.size());
+    EXPECT_EQ(deflate(&r, MORL_FLUSH_FINISH), MORL_STREAM_END);
+    packed.resize(r.out_total);
+    EXPECT_EQ(deflateEnd(&r), MORL_SUCCESS);
+    return packed;
+}
+
+// Every parser finds matches in the history it takes over, whichever
+// parser (or the dictionary) put it in: the parsers key their hash heads
+// differently (the single-probe parser by 6 bytes, the chains by 4, the
+// cost parser's trees by 3), and random bytes match only where they repeat.
+TEST(DeflateContract, MatchesReachHistoryLeftByAnotherParserOrTheDictionary) {
+    const Bytes history = generate(DataKind::random, 8000, 11), none;
+    struct Case {
+        const char* name;
+        bool dictionary;  // the history is the dictionary, else the first part of the data
+        int from, to;
+    };
+    const Case cases[] = {
+        {"dictionary at level 1", true, 1, 1},   {"dictionary at level 6, then level 1", true, 6, 1},
+        {"dictionary at level 1, then level 2", true, 1, 2}, {"level 6, then level 1", false, 6, 1},
+        {"level 9, then level 1", false, 9, 1},  {"level 2, then level 1", false, 2, 1},
+        {"level 1, then level 2", false, 1, 2},  {"level 1, then level 6", false, 1, 6},
+    };
+    for (const Case& c : cases) {
+        const Bytes packed = c.dictionary ? compress_across_retune(history, c.from, none, c.to, history)
+                                          : compress_across_retune(none, c.from, history, c.to, history);
+        const auto decoded = read_deflate(packed, 0, c.dictionary ? history : none);
+        ASSERT_TRUE(decoded.ok) << c.name << ": " << decoded.error;
+        Bytes expected = c.dictionary ? none : history;
+        expected.insert(expected.end(), history.begin(), history.end());
+        EXPECT_EQ(decoded.data, expected) << c.name;
+        // The repeat goes out as matches; a literal or so may be left where
+        // a parse starts or ends. The first part, random, goes out stored or
+        // as literals, in blocks of its own (a retune ends the block).
+        const auto unmatched = static_cast<long>(decoded.symbols.literals + decoded.symbols.stored_bytes);
+        EXPECT_LT(unmatched - static_cast<long>(c.dictionary ? 0 : history.size()), 100) << c.name;
+    }
 }
 
 TEST(DeflateContract, EndingAnUnfinishedStreamSucceeds) {

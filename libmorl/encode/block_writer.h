@@ -37,6 +37,7 @@ struct Codes {
 // plan, so that the code is built once however often its size is asked.
 struct CodedPlan {
     Allowed allowed = Allowed::any;
+    uint64_t literals = 0, matches = 0;  // the symbols counted
     uint64_t fixed = 0;             // bits in fixed codes
     uint64_t dynamic = UINT64_MAX;  // bits in dynamic codes; UINT64_MAX when not allowed
     Codes codes;                    // lengths of the dynamic code (codes filled when written)

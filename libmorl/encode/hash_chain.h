@@ -14,6 +14,13 @@ namespace morl::hash_chain {
 
 template <unsigned HashBytes>
 MORL_FORCE_INLINE uint32_t hash_at(const unsigned char* p, unsigned bits) {
+    static_assert(HashBytes >= 3 && HashBytes <= 8);
+    if constexpr (HashBytes > 4) {
+        // The first HashBytes bytes of a word: the load reads up to 8 - HashBytes
+        // bytes more (kCompareOverread covers them), which the shift drops.
+        const uint64_t w = load_le64(p) << (64 - 8 * HashBytes);
+        return static_cast<uint32_t>((w * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
     uint32_t v = load_le32(p);
     if constexpr (HashBytes == 3) v <<= 8;
     return (v * 0x9E3779B1u) >> (32 - bits);

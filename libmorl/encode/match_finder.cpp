@@ -70,8 +70,7 @@ void MatchWindow::relink_chains() {
 void MatchWindow::insert_range(uint32_t from, uint32_t to, unsigned hash_bytes) {
     if (!prev) {
         // No links to write: heads only, as the single-probe parser makes them.
-        for (uint32_t q = from; q < to; ++q) head[hash_chain::hash_at<kChainHashBytes>(data + q, hash_bits)] = static_cast<uint16_t>(q);
-        unlinked = true;
+        put_probe_heads(*this, from, to);
         return;
     }
     const hash_chain::ChainView chains(*this);

@@ -69,6 +69,9 @@ constexpr uint32_t most_left_unparsed(Parser parser) { return parser == Parser::
 // 3-byte hashes beside the chains.
 constexpr unsigned kChainHashBytes = 4;
 
+// The single-probe parser hashes 6 (match_finder_fast.cpp tells why).
+constexpr unsigned kProbeHashBytes = 6;
+
 // What the greedy parser takes.
 struct GreedyParams {
     uint16_t hashed_after_start;   // positions after a match's start put into the chains
@@ -124,16 +127,18 @@ struct LevelParams {
 // Per-level parameters: speed rises towards level 1, size falls towards 9.
 // Whole-corpus sizes fall at every step. Level 1 probes one candidate a
 // position (the single-probe parser: 22% faster than four chain candidates
-// for 4% more bytes) and hashes the position after a match's start and its
-// last two, and ends blocks only when the symbol buffer fills (the checks
+// for 4% more bytes), keys its heads by 6 bytes (6-8% faster than by 4, 0.67%
+// larger), hashes the position after a match's start and its last two,
+// and ends blocks only when the symbol buffer fills (the checks
 // of statistics cost it 6.9% of its speed for 0.28% of its bytes), and
 // does not price the split of a block at the window slide (5.7% faster,
 // 0.08% larger: three codes built a block instead of one). Level 2
 // too ends blocks only there (3.9% faster, 0.31% larger), walks four chain
 // candidates and hashes 2 positions after
-// the start of matches up to 32 bytes and their last two, and prices the
-// split at the window slide (ending blocks there instead was 0.06% smaller
-// and 3% slower; going on whole as level 1 does, 0.07% larger): 39% faster than
+// the start of matches up to 32 bytes and their last two, and goes on
+// whole at the window slide as level 1 does (3.5% faster than pricing the
+// split there, 0.07% larger; ending blocks there was 0.06% smaller and 3%
+// slower than pricing the split): 39% faster than
 // sixteen candidates with every position of a match hashed, for 2.5% more
 // bytes (hashing 4 was 4% slower and 0.36% smaller, hashing 4 was 1.5%
 // smaller than hashing only the first, and 0.1% larger than hashing every
@@ -166,7 +171,8 @@ constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::store, .greedy = {}, .lazy = {}, .cost = {}},
     {.parser = Parser::greedy, .greedy = {1, 32, 64, 1}, .lazy = {}, .cost = {4, 64, 4}, .statistics_checks = false,
      .slide_split = SlideSplit::settled},
-    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false},
+    {.parser = Parser::greedy, .greedy = {2, 32, 64, 4}, .lazy = {}, .cost = {4, 128, 16}, .statistics_checks = false,
+     .slide_split = SlideSplit::settled},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 32, 6, 12}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 48, 12, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 65, 20, 20}, .cost = {4, 96, 24}},
@@ -215,8 +221,9 @@ struct MatchWindow {
     uint32_t literal_run = 0;  // literals written in a row by the chain parsers
 
     // The single-probe parser made heads since the heads were last cleared,
-    // without linking them into chains: prev holds no chains (and slides
-    // leave it as it is) until relink_chains().
+    // without linking them into chains: the heads are keyed by its hash,
+    // and prev holds no chains (and slides leave it as it is) until
+    // relink_chains().
     bool unlinked = false;
 
     // The end of what the symbols so far stand for.
@@ -260,9 +267,16 @@ struct MatchWindow {
     // whose hashed bytes all lie before pos put in, oldest first.
     void relink_chains();
 
-    // Puts positions [from, to) into the chains (each needs hash_bytes bytes).
+    // Puts positions [from, to) into the chains (each needs hash_bytes
+    // bytes); without links, into heads keyed as the single-probe parser
+    // keys them (put_probe_heads).
     void insert_range(uint32_t from, uint32_t to, unsigned hash_bytes);
 };
+
+// Makes positions [from, to) the newest of their hashes in heads keyed as
+// the single-probe parser keys them, oldest first; only the positions whose
+// hashed bytes all lie before w.pos are put in. Marks the window unlinked.
+void put_probe_heads(MatchWindow& w, uint32_t from, uint32_t to);
 
 enum class ParseEnd {
     need_input,    // fewer bytes than the parser needs (none left when draining)

@@ -13,7 +13,10 @@
 // window slide skips the links as well): the window is marked unlinked, and
 // a retune to a parser that walks chains links the history first
 // (MatchWindow::relink_chains). A stream that starts at this level has no
-// links at all (64 KiB less) until such a retune allocates them.
+// links at all (64 KiB less) until such a retune allocates them. Its heads
+// are keyed by a hash of its own (kProbeHashBytes): unlinked heads are
+// always keyed so, and a parse that finds the heads of a chain parser puts
+// the history into heads of its own first (put_probe_heads).
 #include "encode/match_finder.h"
 
 #include <algorithm>
@@ -29,7 +32,18 @@ using namespace hash_chain;
 using deflate_format::kMaxMatch;
 using deflate_format::kMinMatch;
 
-constexpr unsigned kHashBytes = kChainHashBytes;
+// The probe hashes 6 bytes: a head then mostly holds a position whose next
+// bytes repeat those at the probe, so that fewer probes hit by chance and
+// fewer matches are of only 4 or 5 bytes, which save little. Against 4
+// bytes: level 1 6-8% faster and 0.67% larger (5 bytes: 2-3% faster and 0.2%
+// smaller).
+constexpr unsigned kHashBytes = kProbeHashBytes;
+static_assert(kHashBytes <= kCompareOverread + 1);
+
+// Bytes a probe compares before it counts as a hit: a hash shared by chance
+// leaves the bytes after them to the length measured.
+constexpr unsigned kProbeBytes = 4;
+static_assert(kProbeBytes <= kHashBytes);
 
 // Positions from one probe to the next after `run` literals in a row:
 // every position for the first 32, then a stride that doubles each time
@@ -59,7 +73,7 @@ MORL_FORCE_INLINE uint32_t put_head(const ChainView& c, uint32_t q) {
     return candidate;
 }
 
-// Whether `candidate` starts a match at `pos`: the same first kHashBytes
+// Whether `candidate` starts a match at `pos`: the same first kProbeBytes
 // and inside the reach. The bytes are compared first: every candidate is a
 // head entry, a position below pos (or 0) in the window, so its load is in
 // bounds whatever its distance, and most probes miss on the bytes alone;
@@ -96,7 +110,12 @@ template <unsigned HashBits>
 ParseEnd parse_single_probe_with(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     if (w.lookahead < min_lookahead) return ParseEnd::need_input;
-    w.unlinked = true;
+    if (!w.unlinked) {
+        // The heads are clear (a new stream) or a chain parser's, keyed by
+        // another hash: the history goes into heads of this parser's own.
+        if (w.pos > 0) w.clear_heads();
+        put_probe_heads(w, w.pos > w.max_distance ? w.pos - w.max_distance : 0, w.pos);
+    }
     const ChainView c(w);
     const unsigned char* const data = c.data;
     SymbolSink out = s.sink();
@@ -140,8 +159,8 @@ ParseEnd parse_single_probe_with(MatchWindow& w, SymbolBuffer& s, const GreedyPa
         }
         const uint32_t lowest = c.lowest(pos);
         const uint32_t limit = std::min<uint32_t>(kMaxMatch, end - pos);
-        uint32_t length = kHashBytes + match_length(data + pos + kHashBytes, data + candidate + kHashBytes,
-                                                    limit - kHashBytes);
+        uint32_t length = kProbeBytes + match_length(data + pos + kProbeBytes, data + candidate + kProbeBytes,
+                                                     limit - kProbeBytes);
         // Backwards over the literals of this run still in the buffer.
         uint32_t back = std::min({pos - run_start, out.count, candidate - lowest, kMaxMatch - length});
         uint32_t start = pos, from = candidate;
@@ -156,13 +175,18 @@ ParseEnd parse_single_probe_with(MatchWindow& w, SymbolBuffer& s, const GreedyPa
         out.match(length, pos - candidate);
         const uint32_t match_end = start + length;
         // The position after the probe and the last two before the end:
-        // later matches mostly begin near a match's ends.
-        if (MORL_LIKELY(match_end + kHashBytes <= end)) {
+        // later matches mostly begin near a match's ends. With the 6-byte
+        // hash the last one alone was 1.4% faster and 0.4% larger. Only
+        // positions whose hashed bytes lie within kMinLookahead of pos (or
+        // before the end, when draining) are put in, so that which ones are
+        // never depends on where a call's input ended: a match of nearly
+        // the longest length leaves its last one or two out.
+        const uint32_t hashable_end = std::min(end, pos + kMinLookahead) - kHashBytes + 1;
+        if (MORL_LIKELY(match_end <= hashable_end)) {
             for (uint32_t q = pos + 1; q < pos + 1 + inner_after_start; ++q) put_head<HashBits>(c, q);
             if (match_end - 2 > pos) put_head<HashBits>(c, match_end - 2);
             put_head<HashBits>(c, match_end - 1);
         } else {
-            const uint32_t hashable_end = end - kHashBytes + 1;
             for (uint32_t q = pos + 1; q < std::min(hashable_end, pos + 1 + inner_after_start); ++q) put_head<HashBits>(c, q);
             for (uint32_t q = std::max(pos + 1 + inner_after_start, match_end - 2); q < hashable_end; ++q)
                 put_head<HashBits>(c, q);
@@ -184,6 +208,14 @@ ParseEnd parse_single_probe_with(MatchWindow& w, SymbolBuffer& s, const GreedyPa
 }
 
 }  // namespace
+
+void put_probe_heads(MatchWindow& w, uint32_t from, uint32_t to) {
+    const ChainView c(w);
+    from = std::max(from, 1u);
+    to = std::min(to, w.pos >= kHashBytes ? w.pos - kHashBytes + 1 : 0);
+    for (uint32_t q = from; q < to; ++q) put_head<0>(c, q);
+    w.unlinked = true;
+}
 
 ParseEnd parse_single_probe(MatchWindow& w, SymbolBuffer& s, const GreedyParams& p, bool drain) {
     if (w.hash_bits == 15) return parse_single_probe_with<15>(w, s, p, drain);
