@@ -91,6 +91,7 @@ struct LazyParams {
                            // on from a held match)
     uint16_t enough_length;  // a match this long found in a walk leaves a quarter of the
                              // candidates still to come to be examined
+    bool operator==(const LazyParams&) const = default;
 };
 
 // What the cost parser takes.
