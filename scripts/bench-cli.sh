@@ -101,6 +101,18 @@ if [ "$big_mib" -gt 0 ]; then
     # the big file's two runs give the scaling.
     awk -v one="${big_secs[-6 -T 1]}" -v all="${big_secs[-6 -T $cores]}" -v n="$cores" 'BEGIN {
         if (all > 0) printf "scaling on %s MiB: -T %d is %.2fx -T 1 (%.2f a core)\n", "'"$big_mib"'", n, one / all, one / all / n }'
+    # What sharing the caches, memory and host costs any program here: as
+    # many single-worker runs at once as there are cores, each on the whole
+    # file, against the one run alone. All-core scaling is bounded by it.
+    for i in $(seq 1 "$cores"); do
+        /usr/bin/time -f %e -o "$work/alone.$i" "$morl" -c -6 -T 1 < "$big" > /dev/null &
+    done
+    wait
+    awk -v one="${big_secs[-6 -T 1]}" -v all="${big_secs[-6 -T $cores]}" -v n="$cores" '
+        { sum += $1 } END {
+        mean = sum / NR
+        printf "machine ceiling: %d single-worker runs at once took %.2f s each (%.2f a core); -T %d reaches %.2f of it\n",
+            n, mean, one / mean, n, (one / all / n) / (one / mean) }' "$work"/alone.*
     /usr/bin/time -f '%M %e' -o "$work/time" "$morl" -dc < "$work/big.gz" > /dev/null
     read -r kib secs < "$work/time"
     echo "peak memory, morl -d on the same: $((kib / 1024)) MiB ($secs s)"
