@@ -17,29 +17,36 @@ constexpr unsigned length_group(unsigned slot) { return slot == 0 ? 0 : slot == 
 
 // The group counts of the symbols in s; their sum is s.count.
 void group_counts(const SymbolBuffer& s, uint32_t* groups) {
-    std::fill(groups, groups + kGroups, 0u);
-    for (unsigned b = 0; b < 256; ++b) groups[b >> 3] += s.litlen_freq[b];
+    // Each group summed on its own: no add waits on the one before it.
+    for (unsigned g = 0; g < kLiteralGroups; ++g) {
+        uint32_t sum = 0;
+        for (unsigned b = 0; b < 8; ++b) sum += s.litlen_freq[8 * g + b];
+        groups[g] = sum;
+    }
+    std::fill(groups + kLiteralGroups, groups + kGroups, 0u);
     for (unsigned slot = 0; slot < 29; ++slot)
         groups[kLiteralGroups + length_group(slot)] += s.litlen_freq[kFirstLengthSymbol + slot];
 }
 
-// A stretch is weighed for a block of its own when its group shares and
-// those of the block before it differ by more than this much in sum (out
-// of 2), in sixteenths: a cheap sieve ahead of the entropy test below (3
-// with that test was smallest at level 6 among 2 to 4; 6 was the best
-// threshold when it decided alone).
-constexpr uint64_t kDriftSixteenths = 3;
+// A stretch is weighed for a block of its own when coding its group counts
+// apart from those of the block before it would save more than this many
+// bits (the entropy test below on the coarse groups, a cheap sieve ahead of
+// the test on whole symbols; grouping only loses information, so a stretch
+// that passes the full test mostly passes this one). 50 against the sum of
+// share differences at 3/16 before: levels 3 to 7 0.01-0.04% smaller at the
+// same speed (25 and 100: 0.04% and 0.06% larger than 50 at level 6).
+constexpr uint64_t kSieveBits = 50;
 
 // What a stretch coded apart must save, in bits, for it to begin a block
 // of its own: about what a dynamic block's header costs (800: level 6
-// 0.1% smaller than the group test alone at 6; 400 and 1200 0.18% and
-// 0.12% larger than 800).
+// 0.1% smaller than the group test alone; 600 and 1000 0.02% and 0.04%
+// larger than 800).
 constexpr uint64_t kSeparationBits = 800;
 
-// log2(1 + i / 256) in 16-bit fixed point, i < 256: each bit of the
+// log2(1 + i / 256) in 16-bit fixed point, i <= 256: each bit of the
 // fraction found by squaring (x in [1, 2) squared reaches 2 or not).
-constexpr std::array<uint32_t, 256> make_log2_fractions() {
-    std::array<uint32_t, 256> table{};
+constexpr std::array<uint32_t, 257> make_log2_fractions() {
+    std::array<uint32_t, 257> table{};
     for (unsigned i = 0; i < 256; ++i) {
         uint64_t x = (uint64_t{256} + i) << 22;  // 1 + i / 256, 30 fraction bits
         uint32_t bits = 0;
@@ -52,25 +59,33 @@ constexpr std::array<uint32_t, 256> make_log2_fractions() {
         }
         table[i] = bits;
     }
+    table[256] = 1u << 16;
     return table;
 }
 constexpr auto kLog2Fractions = make_log2_fractions();
 static_assert(kLog2Fractions[0] == 0 && kLog2Fractions[128] == 38336);  // log2(1.5) = 0.58496
 
-// n * log2(n) in 16-bit fixed point (0 for 0); n < 2^24.
+// n * log2(n) in 16-bit fixed point (0 for 0). The fraction of the
+// logarithm is interpolated between the table's entries: within 2^-16 of
+// the true one, so that the sums of thousands of these that the savings
+// below subtract stay within a few bits.
 constexpr uint64_t n_log2_n(uint32_t n) {
     if (n < 2) return 0;
     const unsigned k = 31 - static_cast<unsigned>(__builtin_clz(n));
-    const uint32_t fraction = k >= 8 ? (n >> (k - 8)) & 255 : (n << (8 - k)) & 255;
-    return uint64_t{n} * ((uint64_t{k} << 16) + kLog2Fractions[fraction]);
+    const uint32_t m = n << (31 - k);  // the top bit set
+    const uint32_t i = (m >> 23) & 255, between = (m >> 7) & 0xffff;
+    const uint32_t fraction = kLog2Fractions[i] + (((kLog2Fractions[i + 1] - kLog2Fractions[i]) * between) >> 16);
+    return uint64_t{n} * ((uint64_t{k} << 16) + fraction);
 }
+static_assert(n_log2_n(1) == 0 && n_log2_n(2) == 2 << 16 && n_log2_n(1024) == uint64_t{1024 * 10} << 16);
 
 // Bits that coding these counts with codes of their own saves against
 // the shared codes of both sets together, each alphabet by its entropy
 // (16-bit fixed point): |x| H(x) = |x| log |x| - sum of n log n over x's
 // counts n, and the saving is |a+b| H(a+b) - |a| H(a) - |b| H(b). A symbol
 // missing from either set adds the same n log n to both sides: only those
-// in both are summed.
+// in both are summed. The rounded logarithms may take a saving of next to
+// nothing below 0: it counts as 0.
 template <size_t N>
 uint64_t separation_gain(const uint32_t (&a)[N], const uint32_t (&b)[N]) {
     uint64_t joint = 0, apart = 0;
@@ -83,7 +98,9 @@ uint64_t separation_gain(const uint32_t (&a)[N], const uint32_t (&b)[N]) {
             joint += n_log2_n(a[i] + b[i]);
         }
     }
-    return n_log2_n(total_a + total_b) - n_log2_n(total_a) - n_log2_n(total_b) + apart - joint;
+    const int64_t gain = static_cast<int64_t>(n_log2_n(total_a + total_b) + apart) -
+                         static_cast<int64_t>(n_log2_n(total_a) + n_log2_n(total_b) + joint);
+    return gain > 0 ? static_cast<uint64_t>(gain) : 0;
 }
 
 }  // namespace
@@ -115,13 +132,9 @@ bool Splitter::drifted(const SymbolBuffer& s, uint32_t block_bytes, Stretch& str
     const uint64_t before = seen_total, recent = s.count - seen_total;
     bool changed = false;
     if (before >= kShortestBlock - kCheckInterval && recent > 0) {
-        // sum |recent_g / recent - before_g / before| > drift, without division.
-        uint64_t difference = 0;
-        for (unsigned g = 0; g < kGroups; ++g) {
-            const uint64_t a = uint64_t{now[g] - seen[g]} * before, b = uint64_t{seen[g]} * recent;
-            difference += a > b ? a - b : b - a;
-        }
-        changed = difference * 16 > kDriftSixteenths * before * recent;
+        uint32_t later[kGroups];
+        for (unsigned g = 0; g < kGroups; ++g) later[g] = now[g] - seen[g];
+        changed = separation_gain(seen, later) > kSieveBits << 16;
     }
     if (changed) {
         for (unsigned i = 0; i < deflate_format::kNumLitLenSymbols; ++i)
