@@ -168,7 +168,7 @@ constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 32, 6, 12}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 48, 12, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 65, 20, 20}, .cost = {4, 96, 24}},
-    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 48, 65, 28, 24}, .cost = {4, 128, 40}},
+    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 48, 65, 28, 16}, .cost = {4, 128, 40}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 64, 258, 128, 258}, .cost = {4, 258, 128}},
     {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {4, 64, 8, true}},
     {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 258, 48}},
