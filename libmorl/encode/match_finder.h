@@ -142,8 +142,9 @@ struct LevelParams {
 // 4-byte hashes and find 3-byte matches in a small table of their own (1%
 // smaller than without it, and smaller and faster than chains of 3-byte
 // hashes). Level 6 walks 28 candidates, stops at a 65-byte match,
-// examines only a quarter of the candidates left once it has a 24-byte one,
-// and takes a 48-byte match at once (16% faster than 40 candidates stopping
+// examines only a quarter of the candidates left once it has a 16-byte one
+// (24: 3.7% slower, 0.10% smaller; 24 candidates instead of 28 were 3.3%
+// faster for 0.22% more), and takes a 48-byte match at once (16% faster than 40 candidates stopping
 // at 128 and taking 32 bytes at once, 0.2% larger; 32 candidates were 4%
 // slower and 0.1% smaller). Levels 3 to 5 take matches of 16, 32 and 48
 // bytes at once and walk 6, 12 and 20 candidates: each smaller and at
