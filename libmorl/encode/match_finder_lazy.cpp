@@ -37,8 +37,9 @@ MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_
 // the newest candidate, while the work before it runs: the walks are
 // chains of dependent loads that end in mispredicted branches, past which
 // the processor does not run ahead on its own. Issued one position ahead
-// and at a match's end for the position after it (level 6 1.8% and 0.9%
-// faster, the same bytes). Needs HashBytes bytes from q on.
+// and at a match's end for the position after it, where the level's row
+// asks for it (level 6 1.8% and 0.9% faster, the same bytes). Needs
+// HashBytes bytes from q on.
 template <unsigned HashBytes, unsigned HashBits>
 MORL_FORCE_INLINE void prefetch_chain(const ChainView& c, uint32_t q) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -145,7 +146,7 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LazyParams& give
             const uint32_t recent_candidate = c.insert_recent(pos);
             // The next position is searched unless a match is written
             // here or the literals come too many in a row.
-            if (lookahead > HashBytes && literal_run + 1 < kLiteralRunBeforeSkipping)
+            if (p.ask_ahead && lookahead > HashBytes && literal_run + 1 < kLiteralRunBeforeSkipping)
                 prefetch_chain<HashBytes, HashBits>(c, pos + 1);
             if (!settled) {
                 // One position on from a held match half the chain is walked
@@ -222,7 +223,7 @@ ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LazyParams& give
         if (held_wins) {
             // The match at pos - 1 wins: write it and hash what it covers.
             s.add_match(held, held_distance);
-            if (lookahead > held + HashBytes) prefetch_chain<HashBytes, HashBits>(c, pos - 1 + held);
+            if (p.ask_ahead && lookahead > held + HashBytes) prefetch_chain<HashBytes, HashBits>(c, pos - 1 + held);
             const uint32_t end_hashable = pos + lookahead - HashBytes + 1;
             const uint32_t end = std::min(pos - 1 + held, end_hashable);
             for (uint32_t q = first_unhashed; q < end; ++q) {
