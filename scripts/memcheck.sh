@@ -3,7 +3,8 @@
 # uninitialised reads, bad accesses and leaks that the sanitizer build does
 # not see (it has no check for uninitialised memory). The set is chosen to
 # reach every path at little cost: the encoder at every level, strategy and
-# format on small inputs with random small windows, flushes and retunes; the
+# format on small inputs with random small windows, flushes and retunes, and
+# the cut of full blocks into pieces; the
 # decoder's hand-built streams in every framing (wrapped, raw, gzip, auto),
 # dictionaries, resynchronisation and damaged data; member header fields
 # both ways; the file layer; every allocation failing in turn; and the
@@ -32,7 +33,7 @@ valgrind_options=(--tool=memcheck --quiet --error-exitcode=$reported --track-ori
 # Each run: a name, then the program and its arguments.
 unit=$bin/morl_unit_tests
 runs=(
-  "encoder|$unit --gtest_filter=DeflateRoundTrip.SmallInputsAtEverySettingWithRandomWindows:DeflateContract.*:DeflateShortMatches.FlushesSlidesAndRetunesKeepThemValid"
+  "encoder|$unit --gtest_filter=DeflateRoundTrip.SmallInputsAtEverySettingWithRandomWindows:DeflateContract.*:DeflateShortMatches.FlushesSlidesAndRetunesKeepThemValid:BlockCut.*"
   "decoder|$unit --gtest_filter=Windows/StreamTable.*:InflateSync.*:InflateDictionary.*:InflateRecord.*:InflateCalls.*:Uncompress.*:InflateInterop.DamagedStreamsDecodeAlikeWithAnyWindows:MemberFields.*"
   "file-layer|$unit --gtest_filter=GzFile*-GzFileWrite.RandomMixesOfWritesSeeksAndFlushesReadBackAsWritten"
   "allocation-failures|$unit --gtest_filter=AllocationFaults.*"

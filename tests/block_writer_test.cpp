@@ -9,6 +9,7 @@
 
 #include "encode/block_writer.h"
 #include "morl.h"
+#include "support/symbol_block.h"
 
 namespace {
 
@@ -16,39 +17,7 @@ using namespace morl;
 using deflate_format::kDistanceBase;
 using deflate_format::kDistanceExtraBits;
 
-// Symbols and the bytes they stand for, built together.
-struct Block {
-    std::vector<uint8_t> lengths;
-    std::vector<uint16_t> distances;
-    std::vector<unsigned char> bytes;
-
-    void literal(unsigned char b) {
-        lengths.push_back(b);
-        distances.push_back(0);
-        bytes.push_back(b);
-    }
-    void match(unsigned length, unsigned distance) {
-        lengths.push_back(static_cast<uint8_t>(length - deflate_format::kMinMatch));
-        distances.push_back(static_cast<uint16_t>(distance));
-        for (unsigned i = 0; i < length; ++i) bytes.push_back(bytes[bytes.size() - distance]);
-    }
-};
-
-// Symbols [first, last) counted into a buffer that points at the block.
-void count_symbols(Block& b, uint32_t first, uint32_t last, SymbolBuffer& s) {
-    s.lengths = b.lengths.data();
-    s.distances = b.distances.data();
-    s.allocated = s.capacity = static_cast<uint32_t>(b.lengths.size());
-    s.clear();
-    for (uint32_t i = first; i < last; ++i) {
-        if (b.distances[i] == 0) {
-            ++s.litlen_freq[b.lengths[i]];
-        } else {
-            ++s.litlen_freq[deflate_format::kFirstLengthSymbol + symbol_tables::kLengthSlot[b.lengths[i]]];
-            ++s.distance_freq[symbol_tables::distance_slot(b.distances[i])];
-        }
-    }
-}
+using Block = morl_test::SymbolBlock;
 
 // Writes the block's symbols as blocks cut at `cuts` (the last ends the
 // stream) and decodes them.
@@ -59,8 +28,7 @@ std::vector<unsigned char> write_and_decode(Block& b, const std::vector<uint32_t
     w.next = out.data();
     uint32_t first = 0;
     for (size_t k = 0; k < cuts.size(); ++k) {
-        SymbolBuffer s;
-        count_symbols(b, first, cuts[k], s);
+        const SymbolBuffer s = b.counted(first, cuts[k]);
         block_writer::Frequencies f;
         block_writer::copy_counts(s, f);
         block_writer::write_block(w, s, first, cuts[k], f, nullptr, 0, k + 1 == cuts.size(), allowed);

@@ -2,10 +2,11 @@
 #include "decode/huffman_decode.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
-#include <cstring>
 #include <span>
 
+#include "decode/copy_block.h"
 #include "format/deflate_format.h"
 
 namespace morl::huffman {
@@ -87,7 +88,8 @@ std::span<const Entry> symbol_info(CodeKind kind) {
 // holds them for the doubled width too.
 void replicate(Entry* table, unsigned from_bits, unsigned to_bits) {
     for (unsigned size = 1u << from_bits; size < (1u << to_bits); size <<= 1)
-        std::memcpy(table + size, table, size * sizeof(Entry));
+        copy_block(reinterpret_cast<unsigned char*>(table + size), reinterpret_cast<const unsigned char*>(table),
+                   size * sizeof(Entry));
 }
 
 // The next canonical code of `bits` bits, in bit-reversed form: Deflate
@@ -95,10 +97,12 @@ void replicate(Entry* table, unsigned from_bits, unsigned to_bits) {
 // significant bit first, so the table works with reversed codes. Adding one
 // to a reversed code carries from the top bit down. A longer next code only
 // appends zeros to the code, which reversed are zeros on top: the same value.
+// The carry stops at the highest zero bit, found by one bit scan (a loop over
+// the bits mispredicts its exit for nearly every code).
 unsigned next_reversed_code(unsigned reversed, unsigned bits) {
-    unsigned bit = 1u << (bits - 1);
-    while (reversed & bit) bit >>= 1;
-    return bit ? (reversed & (bit - 1)) + bit : 0;
+    const unsigned zeros = ~reversed & ((1u << bits) - 1);
+    const unsigned bit = std::bit_floor(zeros);  // 0 after the last code of a complete set
+    return zeros ? (reversed & (bit - 1)) + bit : 0;
 }
 
 }  // namespace
@@ -109,10 +113,24 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
     const unsigned root = root_bits(kind);
     const unsigned root_size = 1u << root;
     if (capacity < root_size) return BuildResult::too_large;
+    const std::span<const Entry> info = symbol_info(kind);
+    if (count > info.size()) return BuildResult::too_large;
 
-    unsigned per_length[kMaxBits + 1] = {};
-    for (unsigned s = 0; s < count; ++s) per_length[lengths[s]]++;
-    per_length[0] = 0;
+    // Symbols counted, and later sorted, in kStrands strands of consecutive
+    // symbols, each with counts of its own: runs of equal lengths (the
+    // common case) then make kStrands independent chains of increments
+    // instead of one, whose every step waits for the last through memory.
+    constexpr unsigned kStrands = 4;
+    const unsigned strand_size = count / kStrands;  // the last strand also takes the remainder
+    unsigned strand_count[kStrands][kMaxBits + 1] = {};
+    for (unsigned i = 0; i < strand_size; ++i)
+        for (unsigned q = 0; q < kStrands; ++q) strand_count[q][lengths[q * strand_size + i]]++;
+    for (unsigned s = kStrands * strand_size; s < count; ++s) strand_count[kStrands - 1][lengths[s]]++;
+    unsigned per_length[kMaxBits + 1];
+    for (unsigned len = 0; len <= kMaxBits; ++len) {
+        per_length[len] = 0;
+        for (unsigned q = 0; q < kStrands; ++q) per_length[len] += strand_count[q][len];
+    }
 
     // Kraft sum: `left` counts the code space not yet taken at each length.
     int left = 1;
@@ -123,8 +141,6 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
         codes += per_length[len];
         if (per_length[len]) max_len = len;
     }
-    const std::span<const Entry> info = symbol_info(kind);
-    if (count > info.size()) return BuildResult::too_large;
     // The front of the root table filled so far spans 2^filled_bits entries.
     unsigned filled_bits = 0;
     if (left > 0) {
@@ -136,13 +152,29 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
         filled_bits = 1;
     }
 
-    // Symbols sorted by code length, then by value: the canonical order.
-    unsigned offset[kMaxBits + 2] = {};
-    for (unsigned len = 1; len <= kMaxBits; ++len) offset[len + 1] = offset[len] + per_length[len];
+    // Symbols sorted by code length, then by value: the canonical order;
+    // the unused ones (length 0) after them all. Each strand's symbols of a
+    // length go after those of the strands before it.
+    unsigned next_slot[kStrands][kMaxBits + 1];
+    unsigned slot = 0;
+    for (unsigned n = 1; n <= kMaxBits + 1; ++n) {
+        const unsigned len = n % (kMaxBits + 1);
+        for (unsigned q = 0; q < kStrands; ++q) {
+            next_slot[q][len] = slot;
+            slot += strand_count[q][len];
+        }
+    }
     uint16_t sorted[fmt::kNumLitLenSymbols];
-    for (unsigned s = 0; s < count; ++s)
-        if (lengths[s]) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+    for (unsigned i = 0; i < strand_size; ++i)
+        for (unsigned q = 0; q < kStrands; ++q) {
+            const unsigned s = q * strand_size + i;
+            sorted[next_slot[q][lengths[s]]++] = static_cast<uint16_t>(s);
+        }
+    for (unsigned s = kStrands * strand_size; s < count; ++s)
+        sorted[next_slot[kStrands - 1][lengths[s]]++] = static_cast<uint16_t>(s);
 
+    // Codes of each length not yet placed; read only for lengths beyond the
+    // root bits.
     unsigned remaining[kMaxBits + 1];
     for (unsigned len = 0; len <= kMaxBits; ++len) remaining[len] = per_length[len];
 
@@ -153,7 +185,13 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
     // Codes up to the root bits, shortest first: each is written once into
     // the front of the root table, which doubles whenever the codes grow a
     // bit longer (see replicate).
+    // The code itself is counted along: adding one to it flips its trailing
+    // ones and the zero above them, which in the reversed code are as many
+    // bits at the top. So the reversed code follows by one exclusive or, and
+    // no chain from one code to the next is longer than an addition and a
+    // shift.
     unsigned i = 0;
+    unsigned code = 0, code_bits = 0;  // the current symbol's code, not reversed
     if (codes > 0 && filled_bits == 0) filled_bits = lengths[sorted[0]];
     for (; i < codes; ++i) {
         const unsigned symbol = sorted[i];
@@ -163,9 +201,14 @@ BuildResult build_decode_table(const uint8_t* lengths, unsigned count, CodeKind 
             replicate(table, filled_bits, len);
             filled_bits = len;
         }
+        code <<= len - code_bits;  // zeros below the code: zeros above its reversed form
+        code_bits = len;
         table[reversed] = info[symbol] + len * kCodeBitsUnit;
-        --remaining[len];
-        reversed = next_reversed_code(reversed, len);
+        // After the last code of a complete set the carry leaves the code's
+        // bits; cut there, the flips take every bit and leave zero.
+        const unsigned flips = (code ^ (code + 1)) & ((1u << len) - 1);
+        reversed ^= flips << (len - std::bit_width(flips));
+        ++code;
     }
     replicate(table, filled_bits, root);
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "checksum/checksum.h"
+#include "decode/copy_block.h"
 #include "decode/inflate_machine.h"
 
 namespace morl {

@@ -66,14 +66,6 @@ struct OutputCursor {
 // that the output has room.
 void copy_match_careful(OutputCursor& output, unsigned distance, unsigned length, const History& history);
 
-// Copies n bytes between buffers that do not overlap (the output into the
-// history), in 64-byte steps of plain vector moves. Not memcpy: for copies
-// of this size the C library's memcpy may use the string-move instruction,
-// which on some processors runs at a fraction of the speed for some
-// relative alignments of the two buffers (measured on the benchmark
-// machine: decoding prose through 64 KiB windows 11% slower with memcpy).
-void copy_block(unsigned char* dst, const unsigned char* src, std::size_t n);
-
 // The fast loop runs only while these margins hold at the top of an
 // iteration: one iteration refills its bit buffer at most twice (each
 // refill loads one word and advances at most 7 bytes) and writes at most three

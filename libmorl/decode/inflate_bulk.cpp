@@ -30,6 +30,7 @@
 
 #include "common/cpu_dispatch.h"
 #include "decode/inflate.h"
+#include "decode/match_copy.h"
 
 namespace morl::inflate_detail {
 
@@ -40,72 +41,6 @@ using huffman::Entry;
 static_assert(kBulkInMargin >= 7 + 8, "room for two refills");
 static_assert(huffman::kLitLenRootBits <= BitReader::kCountMask && huffman::kDistanceRootBits <= BitReader::kCountMask,
               "a subtable's root drop fits the count's exact bits");
-
-MORL_FORCE_INLINE void copy16(unsigned char* dst, const unsigned char* src) {
-    unsigned char chunk[16];
-    std::memcpy(chunk, src, 16);
-    std::memcpy(dst, chunk, 16);
-}
-
-MORL_FORCE_INLINE void copy8(unsigned char* dst, const unsigned char* src) {
-    uint64_t chunk;
-    std::memcpy(&chunk, src, 8);
-    std::memcpy(dst, &chunk, 8);
-}
-
-// Copies `length` bytes from src, which lies at least 16 bytes before out
-// or in another buffer, in 16-byte steps: each step reads bytes written at
-// least 16 bytes earlier. Steps go in fixed groups of two (most matches are
-// shorter than 32 bytes), then two more, then a loop: fewer mispredicted
-// exits than one loop from the first step (measured: 1-2% faster over the
-// corpus for the first group, 0.6% more for the second, which gains 2-4% on
-// text with long matches). Writes (and reads) up to 31 bytes past the end:
-// 32 or 64 bytes for a match of at least 3 or 33, at most 15 past the end
-// in the loop.
-MORL_FORCE_INLINE void copy_far(unsigned char* out, const unsigned char* src, unsigned length) {
-    copy16(out, src);
-    copy16(out + 16, src + 16);
-    if (length > 32) {  // a third of the matches of XML (unhinted: 0.5% faster)
-        copy16(out + 32, src + 32);
-        copy16(out + 48, src + 48);
-        for (unsigned i = 64; i < length; i += 16) copy16(out + i, src + i);
-    }
-}
-constexpr unsigned kCopyOvershoot = 31;
-
-// Copies a match within this call's output (distance <= bytes written).
-// May write up to kCopyOvershoot bytes past out + length.
-MORL_FORCE_INLINE unsigned char* copy_match_fast(unsigned char* out, unsigned distance, unsigned length) {
-    const unsigned char* src = out - distance;
-    unsigned char* const end = out + length;
-    // Unhinted, although most matches go this way: the compiler's layout is
-    // better without the hint (measured: 1.7% faster over the corpus).
-    if (distance >= 16) {
-        copy_far(out, src, length);
-    } else if (distance >= 8) {
-        do {
-            copy8(out, src);
-            out += 8;
-            src += 8;
-        } while (out < end);
-    } else if (distance == 1) {
-        const uint64_t run = uint64_t{*src} * 0x0101010101010101ull;
-        do {
-            std::memcpy(out, &run, 8);
-            out += 8;
-        } while (out < end);
-    } else {
-        // Distances 2..7: each word step copies 8 bytes from `distance`
-        // back, of which the first `distance` are already final; stepping
-        // by the distance keeps every step's source final.
-        do {
-            copy8(out, src);
-            out += distance;
-            src += distance;
-        } while (out < end);
-    }
-    return end;
-}
 
 // A match that starts in the history near its end, or runs on from it into
 // this call's output: the history's part exactly, then the rest from the
@@ -390,14 +325,18 @@ MORL_FORCE_INLINE BulkStop decode_bulk_split(BitReader& reader, const unsigned c
 
 // The loop's builds, chosen once per process (cpu_dispatch.h). The portable
 // one is what non-x86 targets have and what MORL_CPU_FEATURES=portable runs.
-BulkStop decode_bulk_portable(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
+// Each starts on a cache line of its own, so that where the loop's branches
+// fall relative to the lines (which moves its speed by a few percent) does
+// not shift with the size of code linked before it.
+#define MORL_LOOP_ALIGNED __attribute__((aligned(64)))
+MORL_LOOP_ALIGNED BulkStop decode_bulk_portable(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                               unsigned char* stop, const Entry* litlen, const Entry* distance_table,
                               const History& history) {
     return decode_bulk_split(reader, in_floor, output, stop, litlen, distance_table, history);
 }
 
 #if MORL_X86
-__attribute__((target("bmi2"))) BulkStop decode_bulk_bmi2(BitReader& reader, const unsigned char* in_floor,
+__attribute__((target("bmi2"))) MORL_LOOP_ALIGNED BulkStop decode_bulk_bmi2(BitReader& reader, const unsigned char* in_floor,
                                                           OutputCursor& output, unsigned char* stop,
                                                           const Entry* litlen, const Entry* distance_table,
                                                           const History& history) {
@@ -414,20 +353,6 @@ constexpr CpuPath<decltype(decode_bulk_portable)> kDecodeBulkPaths[] = {
 using DecodeBulkDispatch = CpuDispatch<kDecodeBulkPaths>;
 
 }  // namespace
-
-void copy_block(unsigned char* dst, const unsigned char* src, std::size_t n) {
-    constexpr std::size_t kStep = 64;
-    while (n >= kStep) {
-        for (std::size_t i = 0; i < kStep; i += 16) copy16(dst + i, src + i);
-        // Hides the loop's pattern from the optimiser, which would otherwise
-        // turn it back into a call of memcpy.
-        __asm__("" : "+r"(src));
-        src += kStep;
-        dst += kStep;
-        n -= kStep;
-    }
-    std::memcpy(dst, src, n);
-}
 
 BulkStop decode_bulk(BitReader& reader, const unsigned char* in_floor, OutputCursor& output,
                      unsigned char* stop, const Entry* litlen, const Entry* distance_table,

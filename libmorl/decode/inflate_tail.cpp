@@ -6,12 +6,14 @@
 // match three times, for its length, its distance and its copy - and its
 // input a byte at a time. Here one word refill per symbol covers the whole
 // symbol (a length code with its extra bits takes at most 20 bits, its
-// distance 28: 48 of the 56), and a match is copied exactly, up to the end
-// of the room; what does not fit goes back to the state machine as a match
-// in progress.
+// distance 28: 48 of the 56), and a match is copied in the fast loop's
+// steps where the room holds their overshoot, else exactly, up to the end of
+// the room; what does not fit goes back to the state machine as a match in
+// progress.
 #include <algorithm>
 
 #include "decode/inflate.h"
+#include "decode/match_copy.h"
 
 namespace morl::inflate_detail {
 
@@ -85,6 +87,12 @@ BulkStop decode_tail(BitReader& reader, const unsigned char* in_floor, OutputCur
         if (distance > history.size || distance > history.have + produced) {
             result = BulkStop::distance_too_far;
             break;
+        }
+        if (distance <= produced && output.end - out >= static_cast<std::ptrdiff_t>(length + kCopyOvershoot)) {
+            // Within this call's output, with room for the steps' overshoot
+            // (most matches of the room's first half).
+            out = copy_match_fast(out, distance, length);
+            continue;
         }
         const unsigned room = static_cast<unsigned>(std::min<std::size_t>(length, output.end - out));
         OutputCursor cursor{output.start, out, output.end};

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "checksum/checksum.h"
+#include "encode/block_cut.h"
 #include "encode/chunked_deflate.h"
 #include "encode/match_finder_optimal.h"
 #include "common/portable.h"
@@ -300,8 +301,16 @@ void end_block(Encoder& e, bool final, uint32_t last = UINT32_MAX) {
         block_writer::copy_counts(s, f);
         if (carry) subtract_counts(f, carried.counts);
         block_writer::UsedLengths used;
-        block_writer::write_block(e.bits, s, 0, carry ? last : s.count, f, w.data + w.block_start, raw_len, final,
-                                  e.allowed, &used);
+        block_writer::CodedPlan whole;
+        block_writer::plan_coded(f, e.allowed, whole);
+        const unsigned char* raw = w.data + w.block_start;
+        // A block that ends before a stretch comes from a level with checks
+        // of statistics, never one that cuts its blocks.
+        if (carry || !e.params.cost.cut_blocks ||
+            !block_cut::write_cut(e.bits, s, {raw, 0, raw_len},
+                                  std::min(whole.bits(), block_writer::stored_bits(raw_len, e.bits.count)), final,
+                                  e.allowed, used))
+            block_writer::write_planned(e.bits, s, 0, carry ? last : s.count, whole, raw, raw_len, final, &used);
         if (used.coded) e.costs.set_from_lengths(used.litlen, used.distance);
     } else {
         // The raw bytes of the block's start are gone. Either code it whole,
@@ -325,8 +334,12 @@ void end_block(Encoder& e, bool final, uint32_t last = UINT32_MAX) {
                                                                           static_cast<unsigned>(e.bits.count + head_bits)));
             split = head_bits + tail_bits;
         }
-        if (whole.bits() <= split) {
-            block_writer::UsedLengths used;
+        block_writer::UsedLengths used;
+        if (e.params.cost.cut_blocks &&
+            block_cut::write_cut(e.bits, s, {w.data + w.block_start, w.block_slid_out, raw_len},
+                                 std::min(whole.bits(), split), final, e.allowed, used)) {
+            if (used.coded) e.costs.set_from_lengths(used.litlen, used.distance);
+        } else if (whole.bits() <= split) {
             block_writer::write_planned(e.bits, s, 0, s.count, whole, nullptr, 0, final, &used);
             e.costs.set_from_lengths(used.litlen, used.distance);
         } else {

@@ -101,6 +101,7 @@ struct CostParams {
     uint16_t nice_length;  // a match this long ends the stretch and is taken as it stands
     uint16_t tree_depth;   // tree nodes (or chain candidates) examined at a position
     bool chains = false;   // hash chains of 4-byte hashes instead of trees (hash_bytes 4)
+    bool cut_blocks = false;  // a full block is cut into pieces where their own codes cost less (block_cut.h)
 };
 
 // What becomes of a block whose first bytes the window slide is about to
@@ -155,7 +156,9 @@ struct LevelParams {
 // (level 3 0.7% smaller, level 4 0.16% smaller and 6% faster, level 5 8%
 // faster for 0.06% more). Level 7 walks 128 (256 before: 22% faster,
 // 0.12% larger, once blocks ended on changes of statistics). Levels 8 and
-// 9 parse by cost. Level 9 finds its matches in trees of 3-byte hashes. Level 8 finds them in hash chains
+// 9 parse by cost and cut each full block where codes of its own for each
+// piece cost less (block_cut.h: 0.4% smaller, 2% slower on text). Level 9
+// finds its matches in trees of 3-byte hashes. Level 8 finds them in hash chains
 // of 4-byte hashes, 8 candidates deep and stopping at 64, whose insertion
 // costs two stores, so that the positions a long match covers cost next to
 // nothing: 1.5x the speed of 4-byte trees 16 deep stopping at 64 for 1.4%
@@ -174,8 +177,8 @@ constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 65, 20, 20}, .cost = {4, 96, 24}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 48, 65, 28, 16, true}, .cost = {4, 128, 40}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 64, 258, 128, 258}, .cost = {4, 258, 128}},
-    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {4, 64, 8, true}},
-    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 258, 48}},
+    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {4, 64, 8, true, true}},
+    {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 258, 48, false, true}},
 };
 
 // Hash chains of the cost parser hash 4 bytes (3-byte matches come from the
