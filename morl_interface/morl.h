@@ -165,7 +165,7 @@ MORL_API int deflateInit(StreamRecord* record, int level, const char* version, i
 
 /* As deflateInit, with a format (MORL_FORMAT_WRAPPED, _RAW or _GZIP), a window
  * of 2^window_bits bytes (9 to 15) and a strategy (0 to 4). A stream holds
- * about 311 KiB with a 32 KiB window (18 KiB with window_bits 9), allocated
+ * about 312 KiB with a 32 KiB window (19 KiB with window_bits 9), allocated
  * at initialisation; levels 8 and 9 and the filtered strategy add about
  * 124 KiB (61 KiB with window_bits 9). Level 1 with the default strategy
  * holds 64 KiB less (1 KiB with window_bits 9), allocated by the first

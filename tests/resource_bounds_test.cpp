@@ -211,14 +211,14 @@ TEST(ResourceBounds, EncoderMemoryIsWhatTheHeaderSays) {
         double kib;
     };
     const Figure kFigures[] = {
-        {6, MORL_STRATEGY_DEFAULT, 15, 311},  // "about 311 KiB with a 32 KiB window"
-        {6, MORL_STRATEGY_DEFAULT, 9, 18},    // "(18 KiB with window_bits 9)"
-        {9, MORL_STRATEGY_DEFAULT, 15, 311 + 124},  // "levels 8 and 9 and the filtered strategy add about 124 KiB"
-        {8, MORL_STRATEGY_DEFAULT, 15, 311 + 124},
-        {1, MORL_STRATEGY_FILTERED, 15, 311 + 124},
-        {1, MORL_STRATEGY_DEFAULT, 15, 311 - 64},  // "level 1 holds 64 KiB less"
-        {1, MORL_STRATEGY_DEFAULT, 9, 18 - 1},     // "(1 KiB with window_bits 9)"
-        {9, MORL_STRATEGY_DEFAULT, 9, 18 + 61},  // "(61 KiB with window_bits 9)"
+        {6, MORL_STRATEGY_DEFAULT, 15, 312},  // "about 312 KiB with a 32 KiB window"
+        {6, MORL_STRATEGY_DEFAULT, 9, 19},    // "(19 KiB with window_bits 9)"
+        {9, MORL_STRATEGY_DEFAULT, 15, 312 + 124},  // "levels 8 and 9 and the filtered strategy add about 124 KiB"
+        {8, MORL_STRATEGY_DEFAULT, 15, 312 + 124},
+        {1, MORL_STRATEGY_FILTERED, 15, 312 + 124},
+        {1, MORL_STRATEGY_DEFAULT, 15, 312 - 64},  // "level 1 holds 64 KiB less"
+        {1, MORL_STRATEGY_DEFAULT, 9, 19 - 1},     // "(1 KiB with window_bits 9)"
+        {9, MORL_STRATEGY_DEFAULT, 9, 19 + 61},  // "(61 KiB with window_bits 9)"
     };
     const Bytes plain = generate(DataKind::text, 200000, 1);
     for (const Figure& f : kFigures) {

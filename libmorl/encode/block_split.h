@@ -7,12 +7,17 @@
 // capacity is moved to the next check); the encoder then compares the
 // stretch just parsed with the block so far on a coarse grouping of the
 // symbols, so that a check costs a few hundred additions and no code
-// building. Checks fall at symbol counts, so block ends depend on the data
-// alone, not on how the input arrived.
+// building. Only a stretch that differs there is weighed exactly: what
+// coding it apart saves, by the entropies of the two sets of symbols and of
+// both together, against the bits of a block header. When it pays, the
+// block ends where the stretch begins, and the stretch's symbols begin the
+// next block. Checks fall at symbol counts, so block ends depend on the
+// data alone, not on how the input arrived.
 #pragma once
 
 #include <cstdint>
 
+#include "encode/block_writer.h"
 #include "encode/symbol_buffer.h"
 
 namespace morl::block_split {
@@ -31,17 +36,46 @@ constexpr unsigned kLiteralGroups = 32;
 constexpr unsigned kLengthGroups = 4;
 constexpr unsigned kGroups = kLiteralGroups + kLengthGroups;
 
+// The last symbols of a block, [first, end): their frequencies and the
+// bytes they stand for.
+struct Stretch {
+    block_writer::Frequencies counts;
+    uint32_t first;
+    uint32_t end;
+    uint32_t bytes;
+};
+// Counts the symbols of s from `first` on (once a block ends before them).
+void measure_stretch(const SymbolBuffer& s, uint32_t first, Stretch& out);
+
 struct Splitter {
     uint32_t seen[kGroups];  // group counts of the block's symbols up to the last check
-    uint32_t seen_total;
+    uint32_t seen_total;     // symbols up to the last check
+    uint32_t seen_bytes;     // the bytes they stand for
+    // Their symbol counts (a block holds fewer than 2^16 symbols).
+    uint16_t seen_litlen[deflate_format::kNumLitLenSymbols];
+    uint16_t seen_distance[deflate_format::kNumDistanceSymbols];
 
     // A new block starts.
     void start();
 
-    // At a check: whether the symbols since the last check differ enough
-    // from those before it for the block to end here. Records them as seen.
-    bool drifted(const SymbolBuffer& s);
+    // At a check, with the block's symbols in s standing for block_bytes:
+    // whether the symbols since the last check differ enough from those
+    // before them for the block to end, and if so the stretch they make in
+    // `stretch`. Records them as seen.
+    bool drifted(const SymbolBuffer& s, uint32_t block_bytes, Stretch& stretch);
+
+    // Records the symbols in s, standing for block_bytes, as seen (a block
+    // that begins with them).
+    void note(const SymbolBuffer& s, uint32_t block_bytes);
 };
+
+// Whether the stretch after `before` is so differently distributed that
+// coding each with codes of its own saves more than a block header costs.
+bool worth_separating(const block_writer::Frequencies& before, const block_writer::Frequencies& stretch);
+
+// Makes the stretch, still in s's arrays, all that s holds: it moves to
+// the front with its frequencies (the symbols before it were written).
+void keep_stretch(SymbolBuffer& s, const Stretch& stretch);
 
 // Where the parse stops next after stopping at `stop` (at most `allocated`,
 // the symbols the buffer holds).

@@ -262,14 +262,31 @@ void write_trailer(Encoder& e) {
     }
 }
 
+// f -= g, symbol by symbol.
+void subtract_counts(Frequencies& f, const Frequencies& g) {
+    for (unsigned i = 0; i < deflate_format::kNumLitLenSymbols; ++i) f.litlen[i] -= g.litlen[i];
+    for (unsigned i = 0; i < deflate_format::kNumDistanceSymbols; ++i) f.distance[i] -= g.distance[i];
+}
+
 // Writes the current block (all symbols so far, standing for the
-// block_bytes() before covered) and starts the next one.
-void end_block(Encoder& e, bool final) {
+// block_bytes() before covered) and starts the next one. With `last` short
+// of the symbol count (only while the block is whole in the window and not
+// split at a slide) the block ends after `last` symbols, and those after
+// it begin the next block.
+void end_block(Encoder& e, bool final, uint32_t last = UINT32_MAX) {
     MatchWindow& w = e.window;
     SymbolBuffer& s = e.symbols;
-    const uint32_t covered = w.covered();
-    const uint32_t raw_len = w.block_bytes();
+    uint32_t covered = w.covered();
+    uint32_t raw_len = w.block_bytes();
     if (!final && s.empty() && raw_len == 0) return;
+    block_split::Stretch carried;
+    const bool carry = last < s.count;
+    if (carry) {
+        assert(w.block_in_window() && !e.has_split && !final);
+        block_split::measure_stretch(s, last, carried);
+        covered -= carried.bytes;
+        raw_len -= carried.bytes;
+    }
 
     if (!e.kind_guessed && !s.empty()) {
         e.kind_guessed = true;
@@ -282,15 +299,18 @@ void end_block(Encoder& e, bool final) {
     } else if (w.block_in_window()) {
         Frequencies f;
         block_writer::copy_counts(s, f);
+        if (carry) subtract_counts(f, carried.counts);
         block_writer::UsedLengths used;
         block_writer::CodedPlan whole;
         block_writer::plan_coded(f, e.allowed, whole);
         const unsigned char* raw = w.data + w.block_start;
-        if (!e.params.cost.cut_blocks ||
+        // A block that ends before a stretch comes from a level with checks
+        // of statistics, never one that cuts its blocks.
+        if (carry || !e.params.cost.cut_blocks ||
             !block_cut::write_cut(e.bits, s, {raw, 0, raw_len},
                                   std::min(whole.bits(), block_writer::stored_bits(raw_len, e.bits.count)), final,
                                   e.allowed, used))
-            block_writer::write_planned(e.bits, s, 0, s.count, whole, raw, raw_len, final, &used);
+            block_writer::write_planned(e.bits, s, 0, carry ? last : s.count, whole, raw, raw_len, final, &used);
         if (used.coded) e.costs.set_from_lengths(used.litlen, used.distance);
     } else {
         // The raw bytes of the block's start are gone. Either code it whole,
@@ -304,9 +324,8 @@ void end_block(Encoder& e, bool final) {
         uint64_t split = UINT64_MAX;
         if (e.has_split) {
             head = e.split_counts;
-            for (unsigned i = 0; i < deflate_format::kNumLitLenSymbols; ++i) tail.litlen[i] = all.litlen[i] - head.litlen[i];
-            for (unsigned i = 0; i < deflate_format::kNumDistanceSymbols; ++i)
-                tail.distance[i] = all.distance[i] - head.distance[i];
+            tail = all;
+            subtract_counts(tail, head);
             const uint64_t head_bits = e.split_head_bits;
             block_writer::plan_coded(tail, e.allowed, rest);
             uint64_t tail_bits = rest.bits();
@@ -333,25 +352,44 @@ void end_block(Encoder& e, bool final) {
     w.block_start = covered;
     w.block_slid_out = 0;
     e.has_split = false;
+    if (carry) {
+        block_split::keep_stretch(s, carried);
+        e.splitter.note(s, carried.bytes);
+        s.capacity = block_split::next_stop(s.count, s.allocated);
+    }
 }
 
-// After the parse stopped with the symbol buffer at its capacity: whether
-// the block must end here. Short of the buffer's end it ends only when its
-// statistics changed and it codes to fewer bits than its bytes (so that such
-// an end adds nothing to the output bound); otherwise the parse goes on to
-// the next check.
-bool block_ends_here(Encoder& e) {
+// After the parse stopped with the symbol buffer at its capacity: after how
+// many symbols the block must end (0: it goes on to the next check). Short
+// of the buffer's end it ends only when its statistics changed, and then
+// before the stretch that changed them (that stretch begins the next
+// block) where the whole block is still in the window, and only when what
+// it ends with codes to fewer bits than its bytes (so that such an end adds
+// nothing to the output bound).
+uint32_t block_ends_here(Encoder& e) {
     SymbolBuffer& s = e.symbols;
-    if (s.capacity >= s.allocated) return true;
+    if (s.capacity >= s.allocated) return s.count;
     // Levels whose row turns the checks off stop here all the same (a retune
     // may come mid-block), but only the symbol buffer's end ends their blocks.
-    if (e.params.statistics_checks && e.splitter.drifted(s)) {
+    block_split::Stretch stretch;
+    if (e.params.statistics_checks && e.splitter.drifted(s, e.window.block_bytes(), stretch)) {
         Frequencies f;
         block_writer::copy_counts(s, f);
-        if (block_writer::coded_bits(f, e.allowed) <= uint64_t{e.window.block_bytes()} * 8) return true;
+        uint32_t last = s.count, bytes = e.window.block_bytes();
+        if (e.window.block_in_window() && !e.has_split) {
+            // The stretch begins the next block, if coding it apart pays.
+            subtract_counts(f, stretch.counts);
+            if (!block_split::worth_separating(f, stretch.counts)) {
+                s.capacity = block_split::next_stop(s.capacity, s.allocated);
+                return 0;
+            }
+            last = stretch.first;
+            bytes -= stretch.bytes;
+        }
+        if (block_writer::coded_bits(f, e.allowed) <= uint64_t{bytes} * 8) return last;
     }
     s.capacity = block_split::next_stop(s.capacity, s.allocated);
-    return false;
+    return 0;
 }
 
 // Makes room at the window's end. Returns true when a block was written
@@ -461,7 +499,7 @@ void run(Encoder& e, StreamRecord& r, int flush) {
         const bool drain_all = flush != MORL_FLUSH_NONE && r.in_avail == 0;
         const ParseEnd end = parse_window(e, drain_all);
         if (end == ParseEnd::symbols_full) {
-            if (block_ends_here(e)) end_block(e, false);
+            if (const uint32_t last = block_ends_here(e)) end_block(e, false, last);
             continue;
         }
         if (r.in_avail > 0) continue;
@@ -678,9 +716,10 @@ MORL_API int deflateRetune(StreamRecord* record, int level, int strategy) {
         // the way of encoding changes.
         drain(*e, *record);
         while (parse_window(*e, true) == ParseEnd::symbols_full) {
-            if (!block_ends_here(*e)) continue;
+            const uint32_t last = block_ends_here(*e);
+            if (last == 0) continue;
             if (pending_size(*e) > 0) return MORL_BUFFER_ERROR;
-            end_block(*e, false);
+            end_block(*e, false, last);
             drain(*e, *record);
         }
         const bool same_way = next.parser == e->params.parser && next.cost.hash_bytes == e->params.cost.hash_bytes &&

@@ -94,6 +94,8 @@ struct LazyParams {
                            // on from a held match)
     uint16_t enough_length;  // a match this long found in a walk leaves a quarter of the
                              // candidates still to come to be examined
+    bool ask_ahead = false;  // the next walk's first candidate asked for while this one runs
+    bool operator==(const LazyParams&) const = default;
 };
 
 // What the cost parser takes.
@@ -147,8 +149,11 @@ struct LevelParams {
 // 4-byte hashes and find 3-byte matches in a small table of their own (1%
 // smaller than without it, and smaller and faster than chains of 3-byte
 // hashes). Level 6 walks 28 candidates, stops at a 65-byte match,
-// examines only a quarter of the candidates left once it has a 24-byte one,
-// and takes a 48-byte match at once (16% faster than 40 candidates stopping
+// examines only a quarter of the candidates left once it has a 16-byte one
+// (24: 3.7% slower, 0.10% smaller; 24 candidates instead of 28 were 3.3%
+// faster for 0.22% more), asks for the next walk's first candidate ahead
+// (1.6% faster; levels 3, 4 and 7 0.3-1.4% slower with it: their shorter
+// walks leave the loads less to hide), and takes a 48-byte match at once (16% faster than 40 candidates stopping
 // at 128 and taking 32 bytes at once, 0.2% larger; 32 candidates were 4%
 // slower and 0.1% smaller). Levels 3 to 5 take matches of 16, 32 and 48
 // bytes at once and walk 6, 12 and 20 candidates: each smaller and at
@@ -176,7 +181,7 @@ constexpr LevelParams kLevelParams[10] = {
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 16, 32, 6, 12}, .cost = {4, 32, 8}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 24, 48, 12, 16}, .cost = {4, 64, 16}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 32, 65, 20, 20}, .cost = {4, 96, 24}},
-    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 48, 65, 28, 24}, .cost = {4, 128, 40}},
+    {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 48, 65, 28, 16, true}, .cost = {4, 128, 40}},
     {.parser = Parser::lazy, .greedy = {}, .lazy = {8, 64, 258, 128, 258}, .cost = {4, 258, 128}},
     {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {4, 64, 8, true, true}},
     {.parser = Parser::optimal, .greedy = {}, .lazy = {}, .cost = {3, 258, 48, false, true}},

@@ -33,6 +33,25 @@ MORL_FORCE_INLINE int32_t worth(const CostModel& costs, uint32_t length, uint32_
     return static_cast<int32_t>(length) * kByteBits - static_cast<int32_t>(costs.match_bits(length, distance));
 }
 
+// Asks for what the walk at `q` reads first, the bytes and the link of
+// the newest candidate, while the work before it runs: the walks are
+// chains of dependent loads that end in mispredicted branches, past which
+// the processor does not run ahead on its own. Issued one position ahead
+// and at a match's end for the position after it, where the level's row
+// asks for it (level 6 1.8% and 0.9% faster, the same bytes). Needs
+// HashBytes bytes from q on.
+template <unsigned HashBytes, unsigned HashBits>
+MORL_FORCE_INLINE void prefetch_chain(const ChainView& c, uint32_t q) {
+#if defined(__GNUC__) || defined(__clang__)
+    const uint32_t candidate = c.head[c.hash<HashBytes, HashBits>(q)];
+    __builtin_prefetch(c.data + candidate);
+    __builtin_prefetch(c.prev + (candidate & c.mask));
+#else
+    (void)c;
+    (void)q;
+#endif
+}
+
 // Walks the chain from `candidate` for the match of most worth that is
 // longer than `best_length` (and at most `limit` <= lookahead bytes): a
 // longer match further back wins only when its length pays for its dearer
@@ -79,17 +98,20 @@ MORL_FORCE_INLINE uint32_t priced_chain_match(const ChainView& c, const CostMode
     return best_length;
 }
 
-}  // namespace
-
 // Chains of 4-byte hashes miss 3-byte matches: those come from the table
 // of the newest position per 3-byte hash, which every stream has (the
 // window's own, or the cost parser's once that exists).
 // Lazy parse: a match found at pos - 1 is kept back one position (a long one
 // two) and written only if pos (and pos + 1) offer nothing better. The
 // window's pos, lookahead and held match live in locals and are stored back
-// on every way out.
-ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool drain, const CostModel& costs) {
+// on every way out. Fixed, when its chain_depth is not 0, is `p` known at
+// compile time, and HashBits, when not 0, the window's hash bits: constant
+// depths, limits and shifts, and registers free for the loop's state.
+template <unsigned HashBits, LazyParams Fixed>
+ParseEnd parse_lazy_with(MatchWindow& w, SymbolBuffer& s, const LazyParams& given, bool drain,
+                         const CostModel& costs) {
     constexpr unsigned HashBytes = kChainHashBytes;
+    const LazyParams& p = Fixed.chain_depth ? Fixed : given;
     const uint32_t min_lookahead = drain ? 1 : kMinLookahead;
     const ChainView c(w);
     const uint32_t lazy_length = p.lazy_length, good_length = p.good_length;
@@ -120,8 +142,12 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
         const bool settled = held >= lazy_length || (held >= kSettledLength && held_distance <= kSettledDistance);
         uint32_t length = kMinMatch - 1, distance = 0;
         if (lookahead >= HashBytes) {
-            const uint32_t candidate = c.insert<HashBytes>(pos);
+            const uint32_t candidate = c.insert<HashBytes, HashBits>(pos);
             const uint32_t recent_candidate = c.insert_recent(pos);
+            // The next position is searched unless a match is written
+            // here or the literals come too many in a row.
+            if (p.ask_ahead && lookahead > HashBytes && literal_run + 1 < kLiteralRunBeforeSkipping)
+                prefetch_chain<HashBytes, HashBits>(c, pos + 1);
             if (!settled) {
                 // One position on from a held match half the chain is walked
                 // (a quarter from a good one): level 6 7% faster, 0.04% larger
@@ -172,7 +198,7 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
             // shorter than the held one ends where it ends: only longer ones
             // are weighed.
             const uint32_t at = pos + 1;
-            const uint32_t candidate = c.insert<HashBytes>(at);
+            const uint32_t candidate = c.insert<HashBytes, HashBits>(at);
             c.insert_recent(at);
             first_unhashed = at + 1;
             const uint32_t limit = std::min<uint32_t>(kMaxMatch, lookahead - 1);
@@ -197,10 +223,11 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
         if (held_wins) {
             // The match at pos - 1 wins: write it and hash what it covers.
             s.add_match(held, held_distance);
+            if (p.ask_ahead && lookahead > held + HashBytes) prefetch_chain<HashBytes, HashBits>(c, pos - 1 + held);
             const uint32_t end_hashable = pos + lookahead - HashBytes + 1;
             const uint32_t end = std::min(pos - 1 + held, end_hashable);
             for (uint32_t q = first_unhashed; q < end; ++q) {
-                c.insert<HashBytes>(q);
+                c.insert<HashBytes, HashBits>(q);
                 c.insert_recent(q);
             }
             pos += held - 1;
@@ -232,6 +259,14 @@ ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool d
     w.held_length = static_cast<uint16_t>(held_length);
     w.held_distance = static_cast<uint16_t>(held_distance);
     return result;
+}
+
+}  // namespace
+
+ParseEnd parse_lazy(MatchWindow& w, SymbolBuffer& s, const LazyParams& p, bool drain, const CostModel& costs) {
+    constexpr LazyParams kLevel6 = kLevelParams[6].lazy;
+    if (w.hash_bits == 15 && p == kLevel6) return parse_lazy_with<15, kLevel6>(w, s, p, drain, costs);
+    return parse_lazy_with<0, LazyParams{}>(w, s, p, drain, costs);
 }
 
 }  // namespace morl
