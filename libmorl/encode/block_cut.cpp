@@ -64,8 +64,8 @@ uint64_t estimate(const Frequencies& f) {
 
 // tail = all - head.
 void subtract(const Frequencies& all, const Frequencies& head, Frequencies& tail) {
-    for (unsigned k = 0; k < kNumLitLenSymbols; ++k) tail.litlen[k] = all.litlen[k] - head.litlen[k];
-    for (unsigned k = 0; k < kNumDistanceSymbols; ++k) tail.distance[k] = all.distance[k] - head.distance[k];
+    tail = all;
+    block_writer::subtract_counts(tail, head);
 }
 
 class Cutter {

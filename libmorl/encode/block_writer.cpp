@@ -205,6 +205,11 @@ void copy_counts(const SymbolBuffer& symbols, Frequencies& out) {
     std::memcpy(out.distance, symbols.distance_freq, sizeof out.distance);
 }
 
+void subtract_counts(Frequencies& f, const Frequencies& g) {
+    for (unsigned i = 0; i < kNumLitLenSymbols; ++i) f.litlen[i] -= g.litlen[i];
+    for (unsigned i = 0; i < kNumDistanceSymbols; ++i) f.distance[i] -= g.distance[i];
+}
+
 void plan_coded(const Frequencies& freqs, Allowed allowed, CodedPlan& plan) {
     const Frequencies f = with_end_of_block(freqs);
     plan.allowed = allowed;

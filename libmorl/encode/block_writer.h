@@ -23,6 +23,8 @@ struct Frequencies {
     uint32_t distance[deflate_format::kNumDistanceSymbols];
 };
 void copy_counts(const SymbolBuffer& symbols, Frequencies& out);
+// f -= g, symbol by symbol (g counts a part of what f counts).
+void subtract_counts(Frequencies& f, const Frequencies& g);
 
 // A code ready for writing: lengths and bit-reversed codes of both alphabets.
 struct Codes {

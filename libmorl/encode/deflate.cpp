@@ -262,12 +262,6 @@ void write_trailer(Encoder& e) {
     }
 }
 
-// f -= g, symbol by symbol.
-void subtract_counts(Frequencies& f, const Frequencies& g) {
-    for (unsigned i = 0; i < deflate_format::kNumLitLenSymbols; ++i) f.litlen[i] -= g.litlen[i];
-    for (unsigned i = 0; i < deflate_format::kNumDistanceSymbols; ++i) f.distance[i] -= g.distance[i];
-}
-
 // Writes the current block (all symbols so far, standing for the
 // block_bytes() before covered) and starts the next one. With `last` short
 // of the symbol count (only while the block is whole in the window and not
@@ -299,7 +293,7 @@ void end_block(Encoder& e, bool final, uint32_t last = UINT32_MAX) {
     } else if (w.block_in_window()) {
         Frequencies f;
         block_writer::copy_counts(s, f);
-        if (carry) subtract_counts(f, carried.counts);
+        if (carry) block_writer::subtract_counts(f, carried.counts);
         block_writer::UsedLengths used;
         block_writer::CodedPlan whole;
         block_writer::plan_coded(f, e.allowed, whole);
@@ -325,7 +319,7 @@ void end_block(Encoder& e, bool final, uint32_t last = UINT32_MAX) {
         if (e.has_split) {
             head = e.split_counts;
             tail = all;
-            subtract_counts(tail, head);
+            block_writer::subtract_counts(tail, head);
             const uint64_t head_bits = e.split_head_bits;
             block_writer::plan_coded(tail, e.allowed, rest);
             uint64_t tail_bits = rest.bits();
@@ -378,7 +372,7 @@ uint32_t block_ends_here(Encoder& e) {
         uint32_t last = s.count, bytes = e.window.block_bytes();
         if (e.window.block_in_window() && !e.has_split) {
             // The stretch begins the next block, if coding it apart pays.
-            subtract_counts(f, stretch.counts);
+            block_writer::subtract_counts(f, stretch.counts);
             if (!block_split::worth_separating(f, stretch.counts)) {
                 s.capacity = block_split::next_stop(s.capacity, s.allocated);
                 return 0;
