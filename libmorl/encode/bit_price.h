@@ -12,14 +12,19 @@ namespace morl::bit_price {
 // Fraction bits of log2_fixed's results.
 constexpr unsigned kLogFractionBits = 10;
 
-// log2(1 + i / 1024) in 1/1024ths of a bit, rounded down: squaring the
-// mantissa, each square past 2 gives a one bit.
-constexpr std::array<uint16_t, 1024> make_log2_fractions() {
-    std::array<uint16_t, 1024> t{};
-    for (uint32_t i = 0; i < 1024; ++i) {
-        uint64_t m = uint64_t{1024 + i} << 20;  // in [1, 2) as a 30-bit fraction; its square fits 61 bits
+// log2(1 + i / 2^IndexBits) for i <= 2^IndexBits, with FractionBits bits
+// of fraction, rounded down: squaring the mantissa, each square past 2
+// gives a one bit. The last entry, log2(2), ends the range for
+// interpolation.
+template <class T, unsigned IndexBits, unsigned FractionBits>
+constexpr std::array<T, (1u << IndexBits) + 1> make_log2_fractions() {
+    static_assert(IndexBits <= 16 && FractionBits <= 30);
+    constexpr uint32_t n = 1u << IndexBits;
+    std::array<T, n + 1> t{};
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t m = uint64_t{n + i} << (30 - IndexBits);  // in [1, 2) as a 30-bit fraction; its square fits 61 bits
         uint32_t fraction = 0;
-        for (int bit = 0; bit < 10; ++bit) {
+        for (unsigned bit = 0; bit < FractionBits; ++bit) {
             m = (m * m) >> 30;
             fraction <<= 1;
             if (m >= uint64_t{2} << 30) {
@@ -27,11 +32,14 @@ constexpr std::array<uint16_t, 1024> make_log2_fractions() {
                 fraction |= 1;
             }
         }
-        t[i] = static_cast<uint16_t>(fraction);
+        t[i] = static_cast<T>(fraction);
     }
+    t[n] = static_cast<T>(uint32_t{1} << FractionBits);
     return t;
 }
-inline constexpr auto kLog2Fractions = make_log2_fractions();
+
+// log2(1 + i / 1024) in 1/1024ths of a bit.
+inline constexpr auto kLog2Fractions = make_log2_fractions<uint16_t, 10, kLogFractionBits>();
 static_assert(kLog2Fractions[0] == 0 && kLog2Fractions[1] == 1 && kLog2Fractions[512] == 599 &&
               kLog2Fractions[1023] == 1023);  // log2(1.5) = 0.58496
 

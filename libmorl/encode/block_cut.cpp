@@ -10,6 +10,7 @@ namespace morl::block_cut {
 
 namespace {
 
+using block_writer::count_symbols;
 using block_writer::Frequencies;
 using bit_price::log2_fixed;
 using namespace deflate_format;
@@ -20,23 +21,6 @@ using namespace deflate_format;
 // 0.003% smaller than 40 and 4, and than none.
 constexpr uint64_t kHeaderBits = 20;
 constexpr uint64_t kHeaderBitsPerSymbol = 2;
-
-// Bytes of the symbols [first, last); adds their symbols to `f`.
-uint32_t count_symbols(const SymbolBuffer& s, uint32_t first, uint32_t last, Frequencies& f) {
-    uint32_t bytes = 0;
-    for (uint32_t i = first; i < last; ++i) {
-        const unsigned value = s.lengths[i], distance = s.distances[i];
-        if (distance == 0) {
-            ++f.litlen[value];
-            ++bytes;
-        } else {
-            ++f.litlen[kFirstLengthSymbol + symbol_tables::kLengthSlot[value]];
-            ++f.distance[symbol_tables::distance_slot(distance)];
-            bytes += value + kMinMatch;
-        }
-    }
-    return bytes;
-}
 
 // Sum of c log2(total / c) over the counts, in 1/1024ths of a bit, and the
 // symbols used.

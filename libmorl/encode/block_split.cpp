@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "encode/bit_price.h"
+
 namespace morl::block_split {
 
 namespace {
@@ -43,26 +45,9 @@ constexpr uint64_t kSieveBits = 50;
 // larger than 800).
 constexpr uint64_t kSeparationBits = 800;
 
-// log2(1 + i / 256) in 16-bit fixed point, i <= 256: each bit of the
-// fraction found by squaring (x in [1, 2) squared reaches 2 or not).
-constexpr std::array<uint32_t, 257> make_log2_fractions() {
-    std::array<uint32_t, 257> table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        uint64_t x = (uint64_t{256} + i) << 22;  // 1 + i / 256, 30 fraction bits
-        uint32_t bits = 0;
-        for (int b = 15; b >= 0; --b) {
-            x = (x * x) >> 30;
-            if (x >= (uint64_t{2} << 30)) {
-                x >>= 1;
-                bits |= 1u << b;
-            }
-        }
-        table[i] = bits;
-    }
-    table[256] = 1u << 16;
-    return table;
-}
-constexpr auto kLog2Fractions = make_log2_fractions();
+// log2(1 + i / 256) in 16-bit fixed point, i <= 256: finer than the
+// block cut's prices, as the savings below are differences of large sums.
+constexpr auto kLog2Fractions = bit_price::make_log2_fractions<uint32_t, 8, 16>();
 static_assert(kLog2Fractions[0] == 0 && kLog2Fractions[128] == 38336);  // log2(1.5) = 0.58496
 
 // n * log2(n) in 16-bit fixed point (0 for 0). The fraction of the
@@ -154,21 +139,10 @@ bool Splitter::drifted(const SymbolBuffer& s, uint32_t block_bytes, Stretch& str
 }
 
 void measure_stretch(const SymbolBuffer& s, uint32_t first, Stretch& out) {
-    std::fill(std::begin(out.counts.litlen), std::end(out.counts.litlen), 0u);
+    out.counts = {};
     out.first = first;
     out.end = s.count;
-    out.bytes = 0;
-    // Without a branch on the kind of symbol: a literal's distance is
-    // counted in a slot past the alphabet, which is dropped.
-    uint32_t distances[deflate_format::kNumDistanceSymbols + 1] = {};
-    for (uint32_t i = first; i < s.count; ++i) {
-        const unsigned value = s.lengths[i], distance = s.distances[i];
-        const bool literal = distance == 0;
-        ++out.counts.litlen[literal ? value : kFirstLengthSymbol + symbol_tables::kLengthSlot[value]];
-        ++distances[literal ? deflate_format::kNumDistanceSymbols : symbol_tables::distance_slot(distance)];
-        out.bytes += literal ? 1 : value + deflate_format::kMinMatch;
-    }
-    std::copy(distances, distances + deflate_format::kNumDistanceSymbols, out.counts.distance);
+    out.bytes = block_writer::count_symbols(s, first, s.count, out.counts);
 }
 
 void keep_stretch(SymbolBuffer& s, const Stretch& stretch) {

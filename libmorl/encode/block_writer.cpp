@@ -210,6 +210,24 @@ void subtract_counts(Frequencies& f, const Frequencies& g) {
     for (unsigned i = 0; i < kNumDistanceSymbols; ++i) f.distance[i] -= g.distance[i];
 }
 
+uint32_t count_symbols(const SymbolBuffer& symbols, uint32_t first, uint32_t last, Frequencies& f) {
+    // A branch on the kind of symbol: it follows the long literal runs of
+    // data that codes poorly, where the block cut counts the most.
+    uint32_t bytes = 0;
+    for (uint32_t i = first; i < last; ++i) {
+        const unsigned value = symbols.lengths[i], distance = symbols.distances[i];
+        if (distance == 0) {
+            ++f.litlen[value];
+            ++bytes;
+        } else {
+            ++f.litlen[kFirstLengthSymbol + kLengthSlot[value]];
+            ++f.distance[distance_slot(distance)];
+            bytes += value + kMinMatch;
+        }
+    }
+    return bytes;
+}
+
 void plan_coded(const Frequencies& freqs, Allowed allowed, CodedPlan& plan) {
     const Frequencies f = with_end_of_block(freqs);
     plan.allowed = allowed;

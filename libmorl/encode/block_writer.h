@@ -25,6 +25,9 @@ struct Frequencies {
 void copy_counts(const SymbolBuffer& symbols, Frequencies& out);
 // f -= g, symbol by symbol (g counts a part of what f counts).
 void subtract_counts(Frequencies& f, const Frequencies& g);
+// Adds the symbols [first, last) of `symbols` to `f`; returns the bytes
+// they stand for.
+uint32_t count_symbols(const SymbolBuffer& symbols, uint32_t first, uint32_t last, Frequencies& f);
 
 // A code ready for writing: lengths and bit-reversed codes of both alphabets.
 struct Codes {
